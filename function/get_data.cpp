@@ -1,0 +1,128 @@
+// get_data: `Data`, the client of the rewriting service's API.
+#include "function/get_data.h"
+
+#include "function/settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// Lines from several threads must not interleave on standard output.
+std::mutex& outputLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void printLine(const QByteArray& bytes)
+{
+    std::lock_guard<std::mutex> guard(outputLock());
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+QString ServiceReply::userMessage() const
+{
+    switch (failure) {
+    case Failure::None:
+        return {};
+    case Failure::Transport:
+        return QStringLiteral("无法连接服务器或服务器响应超时（%1）").arg(error);
+    case Failure::NotJson:
+        return QStringLiteral("服务器返回的内容无法识别（%1）").arg(error);
+    }
+    return {};
+}
+
+Data::Data() = default;
+
+ServiceReply Data::post(const QString& url, const FormFields& data)
+{
+    return request(url, data, true);
+}
+
+ServiceReply Data::userinfo(const QString& url, const FormFields& data)
+{
+    return request(url, data, false);
+}
+
+ServiceReply Data::liuyan(const QString& content)
+{
+    return request(QStringLiteral("liuyan"), { { QStringLiteral("liuyan"), content } }, false);
+}
+
+ServiceReply Data::request(const QString& url, const FormFields& data, bool printBody)
+{
+    ServiceReply reply;
+    const HttpResponse response = session.postForm(Settings::current().apiUrl(url), data);
+    if (!response.ok()) {
+        reply.failure = ServiceReply::Failure::Transport;
+        reply.error = response.error;
+        return reply;
+    }
+    if (printBody)
+        printLine(response.body);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        reply.failure = ServiceReply::Failure::NotJson;
+        reply.error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                   : QStringLiteral("not a JSON object");
+        return reply;
+    }
+    reply.record = document.object().toVariantMap();
+    return reply;
+}
+
+QVariantMap clientFailureRecord(const QString& message)
+{
+    return { { QStringLiteral("code"), kClientFailureCode }, { QStringLiteral("msg"), message } };
+}
+
+namespace {
+
+bool hasIntegerCode(const QVariantMap& record)
+{
+    const QVariant code = record.value(QStringLiteral("code"));
+    if (!code.isValid())
+        return false;
+    bool ok = false;
+    const double number = code.toDouble(&ok);
+    return ok && code.userType() != QMetaType::QString && number == double(qint64(number));
+}
+
+} // namespace
+
+QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason)
+{
+    if (!reply.ok())
+        return clientFailureRecord(reply.userMessage());
+    QVariantMap record = reply.record;
+    if (!hasIntegerCode(record))
+        return clientFailureRecord(QStringLiteral("服务器的回复缺少状态码"));
+    // JSON numbers arrive as doubles; the pages compare integers.
+    record.insert(QStringLiteral("code"), record.value(QStringLiteral("code")).toInt());
+    const int code = record.value(QStringLiteral("code")).toInt();
+    if (code == 200 && record.value(QStringLiteral("content")).userType() != QMetaType::QString)
+        return clientFailureRecord(QStringLiteral("服务器的回复缺少转换后的内容"));
+    if (needReason && code != 200 && record.value(QStringLiteral("msg")).userType() != QMetaType::QString)
+        return clientFailureRecord(QStringLiteral("服务器拒绝了请求（状态码%1），但未说明原因").arg(code));
+    return record;
+}
+
+void printRecord(const QVariantMap& record)
+{
+    QVariantMap printable = record;
+    // A session handle is not data; print what it is rather than a pointer.
+    if (printable.contains(QStringLiteral("session")))
+        printable.insert(QStringLiteral("session"), QStringLiteral("<service session>"));
+    printLine(QJsonDocument(QJsonObject::fromVariantMap(printable)).toJson(QJsonDocument::Compact));
+}

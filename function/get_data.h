@@ -1,0 +1,57 @@
+// get_data: `Data`, the client of the rewriting service's API.
+#pragma once
+
+#include "function/http_session.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+// The outcome of one service call: the reply record, or why there is none.
+struct ServiceReply
+{
+    enum class Failure { None, Transport, NotJson };
+
+    QVariantMap record;
+    Failure failure = Failure::None;
+    QString error; // technical detail (libcurl's text, the JSON parser's), never a secret
+
+    bool ok() const { return failure == Failure::None; }
+    // A short Chinese sentence for the user saying what failed.
+    QString userMessage() const;
+};
+
+class Data
+{
+public:
+    Data();
+
+    ServiceReply post(const QString& url, const FormFields& data);
+    ServiceReply userinfo(const QString& url, const FormFields& data);
+    ServiceReply liuyan(const QString& content);
+
+    HttpSession session;
+
+private:
+    ServiceReply request(const QString& url, const FormFields& data, bool printBody);
+};
+
+using DataPtr = std::shared_ptr<Data>;
+Q_DECLARE_METATYPE(DataPtr)
+
+// Code of the records that workers make themselves when no usable reply record came back;
+// outside the service's range so that no page mistakes it for a service answer.
+constexpr int kClientFailureCode = -1;
+
+// A record {code: kClientFailureCode, msg: message}.
+QVariantMap clientFailureRecord(const QString& message);
+
+// The reply record of a `danpian` call when it is usable (has an integer `code`, `content`
+// on 200, and `msg` otherwise when `needReason`), else a client failure record saying what
+// was wrong. `code` comes back as an int.
+QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason = true);
+
+// Writes a record to standard output as one line, with its keys sorted.
+void printRecord(const QVariantMap& record);

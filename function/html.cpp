@@ -1,0 +1,91 @@
+// html: lenient HTML parsing and XPath 1.0 queries over libxml2.
+#include "function/html.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
+
+#include <mutex>
+
+namespace {
+
+void initXmlOnce()
+{
+    // libxml2 must be initialised once before it is used from several threads.
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+QString nodeString(xmlNodePtr node)
+{
+    xmlChar* content = xmlNodeGetContent(node);
+    if (!content)
+        return {};
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    return text;
+}
+
+} // namespace
+
+struct HtmlDocument::Impl
+{
+    htmlDocPtr doc = nullptr;
+    ~Impl()
+    {
+        if (doc)
+            xmlFreeDoc(doc);
+    }
+};
+
+HtmlDocument::HtmlDocument()
+    : d(std::make_unique<Impl>())
+{
+}
+
+HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
+HtmlDocument::~HtmlDocument() = default;
+
+HtmlDocument HtmlDocument::parse(const QByteArray& bytes, const char* encoding)
+{
+    initXmlOnce();
+    HtmlDocument document;
+    if (bytes.isEmpty())
+        return document;
+    const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+    document.d->doc = htmlReadMemory(bytes.constData(), bytes.size(), nullptr, encoding, options);
+    return document;
+}
+
+bool HtmlDocument::isValid() const
+{
+    return d && d->doc && xmlDocGetRootElement(d->doc);
+}
+
+QList<HtmlDocument::Node> HtmlDocument::nodes(const char* xpath, Node context) const
+{
+    QList<Node> result;
+    if (!isValid())
+        return result;
+    xmlXPathContextPtr ctx = xmlXPathNewContext(d->doc);
+    if (!ctx)
+        return result;
+    if (context)
+        ctx->node = context;
+    xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), ctx);
+    if (found && found->type == XPATH_NODESET && found->nodesetval) {
+        for (int i = 0; i < found->nodesetval->nodeNr; ++i)
+            result.append(found->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(found);
+    xmlXPathFreeContext(ctx);
+    return result;
+}
+
+QStringList HtmlDocument::strings(const char* xpath, Node context) const
+{
+    QStringList result;
+    for (Node node : nodes(xpath, context))
+        result.append(nodeString(node));
+    return result;
+}

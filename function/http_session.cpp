@@ -1,0 +1,304 @@
+// HttpSession: the HTTP client of the program, over libcurl.
+#include "function/http_session.h"
+
+#include "function/settings.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// A generous cap for bodies of the service and the search pages; a larger body is a failure
+// rather than a reason to run out of memory.
+constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer
+{
+    QByteArray body;
+    HeaderList headers;
+    qint64 maxBody = kDefaultMaxBodyBytes;
+    bool tooLarge = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + qint64(bytes) > transfer->maxBody) {
+        transfer->tooLarge = true;
+        return 0; // aborts the transfer with CURLE_WRITE_ERROR
+    }
+    transfer->body.append(data, int(bytes));
+    return bytes;
+}
+
+size_t writeHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, int(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new response (after a redirect or a 100 Continue): only the last one's headers count.
+        transfer->headers.clear();
+    } else {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            transfer->headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    }
+    return bytes;
+}
+
+} // namespace
+
+struct HttpSession::Impl
+{
+    CURLSH* share = nullptr;
+    // One lock per kind of shared data, as libcurl's share interface asks.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex poolLock;
+    std::vector<CURL*> idle; // easy handles between requests; they keep their connections
+    bool keepCookies = true;
+    std::atomic<long> connections { 0 };
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<Impl*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
+
+    CURL* takeHandle()
+    {
+        {
+            std::lock_guard<std::mutex> guard(poolLock);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                curl_easy_reset(handle);
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void giveBack(CURL* handle)
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        idle.push_back(handle);
+    }
+};
+
+HttpSession::HttpSession(Cookies cookies)
+    : d(std::make_unique<Impl>())
+{
+    initCurlOnce();
+    d->keepCookies = cookies == Cookies::Keep;
+    d->share = curl_share_init();
+    curl_share_setopt(d->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(d->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(d->share, CURLSHOPT_USERDATA, d.get());
+    if (d->keepCookies)
+        curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpSession::~HttpSession()
+{
+    for (CURL* handle : d->idle)
+        curl_easy_cleanup(handle);
+    curl_share_cleanup(d->share);
+}
+
+HttpResponse HttpSession::perform(const HttpRequest& request)
+{
+    const Settings settings = Settings::current();
+    HttpResponse response;
+    CURL* curl = d->takeHandle();
+    if (!curl) {
+        response.error = QStringLiteral("libcurl could not create a handle");
+        return response;
+    }
+
+    QByteArray url = request.url.toUtf8();
+    if (!request.query.isEmpty()) {
+        url += url.contains('?') ? '&' : '?';
+        for (int i = 0; i < request.query.size(); ++i) {
+            if (i > 0)
+                url += '&';
+            url += request.query[i].first + '=' + request.query[i].second;
+        }
+    }
+
+    Transfer transfer;
+    if (request.maxBodyBytes > 0)
+        transfer.maxBody = request.maxBodyBytes;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const long timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : settings.timeoutMs;
+    const QByteArray caFile = settings.caFile.toLocal8Bit();
+    const char* protocols = request.allowPlainHttp ? "http,https" : "https";
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, d->share);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &writeHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (request.maxBodyBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
+    if (d->keepCookies)
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // the in-memory engine; nothing on disk
+    if (!request.cookie.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.constData());
+    if (!request.acceptEncoding.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.constData());
+    if (request.followRedirects) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    }
+
+    curl_slist* headers = nullptr;
+    for (const auto& header : request.headers) {
+        // An empty value needs libcurl's "Name;" form to be sent at all.
+        const QByteArray line = header.second.isEmpty() ? header.first + ';' : header.first + ": " + header.second;
+        headers = curl_slist_append(headers, line.constData());
+    }
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        // libcurl would otherwise wait for a "100 Continue" on larger bodies.
+        headers = curl_slist_append(headers, "Expect:");
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    }
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode result = curl_easy_perform(curl);
+    long newConnections = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+    d->connections += newConnections;
+    if (result == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        char* effective = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+        if (effective)
+            response.effectiveUrl = QString::fromUtf8(effective);
+        response.body = std::move(transfer.body);
+        response.headers = std::move(transfer.headers);
+    } else if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        response.error = QStringLiteral("response body larger than %1 bytes").arg(transfer.maxBody);
+    } else {
+        response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+        if (response.error.isEmpty())
+            response.error = QStringLiteral("transfer failed (%1)").arg(int(result));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    d->giveBack(curl);
+    return response;
+}
+
+HttpResponse HttpSession::get(const QString& url, const QueryList& query, const HeaderList& headers)
+{
+    HttpRequest request;
+    request.url = url;
+    request.query = query;
+    request.headers = headers;
+    return perform(request);
+}
+
+HttpResponse HttpSession::postForm(const QString& url, const FormFields& fields)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = encodeForm(fields);
+    request.headers = { { "Content-Type", "application/x-www-form-urlencoded" } };
+    return perform(request);
+}
+
+QList<QByteArray> HttpSession::cookieLines() const
+{
+    QList<QByteArray> lines;
+    if (!d->keepCookies)
+        return lines;
+    CURL* curl = d->takeHandle();
+    if (!curl)
+        return lines;
+    curl_easy_setopt(curl, CURLOPT_SHARE, d->share);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+    for (curl_slist* item = cookies; item; item = item->next)
+        lines.append(QByteArray(item->data));
+    curl_slist_free_all(cookies);
+    d->giveBack(curl);
+    return lines;
+}
+
+long HttpSession::connectionsOpened() const
+{
+    return d->connections;
+}
+
+QByteArray HttpSession::encodeForm(const FormFields& fields)
+{
+    QByteArray body;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            body += '&';
+        body += QUrl::toPercentEncoding(fields[i].first, " ").replace(' ', '+');
+        body += '=';
+        body += QUrl::toPercentEncoding(fields[i].second, " ").replace(' ', '+');
+    }
+    return body;
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+QByteArray HttpResponse::declaredCharset() const
+{
+    const QList<QByteArray> parts = header("Content-Type").split(';');
+    for (int i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        if (part.toLower().startsWith("charset=")) {
+            QByteArray value = part.mid(int(sizeof("charset=")) - 1).trimmed();
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.mid(1, value.size() - 2);
+            return value.toLower();
+        }
+    }
+    return {};
+}

@@ -1,0 +1,76 @@
+// HttpSession: the HTTP client of the program, over libcurl.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+// Query pairs whose keys and values are already percent-encoded as the caller wants them.
+using QueryList = QList<QPair<QByteArray, QByteArray>>;
+// Form fields in the order they go on the wire; encoded by the session.
+using FormFields = QList<QPair<QString, QString>>;
+
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    QString url;            // scheme, host, path; the query is appended from `query`
+    QueryList query;
+    HeaderList headers;     // sent as given; a header of the same name replaces libcurl's own
+    QByteArray body;        // for POST
+    QByteArray cookie;      // an extra Cookie header value merged with the session's store
+    QByteArray acceptEncoding; // non-empty: offered and decoded (e.g. "gzip, deflate, br")
+    bool followRedirects = false;
+    int maxRedirects = 10;
+    bool allowPlainHttp = false; // http as well as https, for outside links only
+    qint64 maxBodyBytes = 0;     // 0: the session's default cap
+    int timeoutMs = 0;           // 0: the time limit of the settings
+};
+
+struct HttpResponse
+{
+    long status = 0;
+    HeaderList headers;     // of the last response when redirects were followed
+    QByteArray body;
+    QString effectiveUrl;
+    QString error;          // libcurl's error text; empty on success
+
+    bool ok() const { return error.isEmpty(); }
+    // Value of the first header of that name (case-insensitive), or empty.
+    QByteArray header(const QByteArray& name) const;
+    // The charset parameter of Content-Type, lower-case, or empty when none is declared.
+    QByteArray declaredCharset() const;
+};
+
+// One HTTP session: a cookie store and a pool of connections shared by every request made
+// through it. Safe for concurrent use from any number of threads; never throws.
+class HttpSession
+{
+public:
+    enum class Cookies { Keep, None };
+
+    explicit HttpSession(Cookies cookies = Cookies::Keep);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    HttpResponse perform(const HttpRequest& request);
+
+    HttpResponse get(const QString& url, const QueryList& query = {}, const HeaderList& headers = {});
+    HttpResponse postForm(const QString& url, const FormFields& fields);
+
+    // Cookies held for diagnostics and tests, in Netscape cookie-file lines.
+    QList<QByteArray> cookieLines() const;
+
+    // Number of connections opened so far (a reused connection counts once).
+    long connectionsOpened() const;
+
+    static QByteArray encodeForm(const FormFields& fields);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,41 @@
+// settings: the values supplied with the program, each overridable by a LANBI_* variable.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct Settings
+{
+    QString baseUrl;      // LANBI_BASE_URL: https, ends with "/"
+    QString caFile;       // LANBI_CA_FILE: extra trusted CA (PEM), may be empty
+    QString searchUrl;    // LANBI_SEARCH_URL: scheme and host of the web search
+    QString articleHost;  // LANBI_ARTICLE_HOST
+    QString searchIsid;   // LANBI_SEARCH_ISID
+    QString searchRsvT;   // LANBI_SEARCH_RSV_T
+    QString searchOq;     // LANBI_SEARCH_OQ (plain text; encoded by the request)
+    QString searchBs;     // LANBI_SEARCH_BS (plain text; encoded by the request)
+    QString searchIsReferer; // LANBI_SEARCH_IS_REFERER
+    QString searchReferer;   // LANBI_SEARCH_REFERER
+    QString contactEmail;    // LANBI_CONTACT_EMAIL
+    QString contactWechat;   // LANBI_CONTACT_WECHAT
+    int timeoutMs = 20000;   // LANBI_TIMEOUT_MS
+
+    // Compiled-in defaults overridden by the environment as it is now.
+    static Settings current();
+
+    // One line per malformed value, each naming its variable; empty when all are sound.
+    QStringList problems() const;
+
+    QString apiUrl(const QString& path) const { return baseUrl + QStringLiteral("guiapi/") + path; }
+    QString versionUrl() const { return baseUrl + QStringLiteral("guibanben"); }
+    QString websiteUrl() const { return baseUrl; }
+    QString registerUrl() const { return baseUrl + QStringLiteral("login"); }
+    QString resetUrl() const { return baseUrl + QStringLiteral("forgetpwd"); }
+    // Host (and port, when the address names one) of the search address, for the Host header.
+    QString searchHost() const;
+};
+
+// The two search cookies are secrets: read from their environment variable, else from the
+// desktop credential store; never compiled in, never printed.
+QString searchCookie();   // LANBI_SEARCH_COOKIE, originality check
+QString creationCookie(); // LANBI_CREATION_COOKIE, creation mode

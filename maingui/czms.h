@@ -1,0 +1,64 @@
+// czms (创作模式): creation mode, an article sourced from the web search and rewritten.
+#pragma once
+
+#include "function/get_data.h"
+#include "function/http_session.h"
+
+#include <QString>
+#include <QThread>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace czms {
+
+// The search session of the unit: one cookie-keeping session for the whole process, used by
+// creation runs only.
+HttpSession& session();
+
+constexpr int kMaxAttempts = 10;
+// Limits for the outside article link: pages of the article site are far below this size and
+// need at most a few hops from the search engine's redirect address.
+constexpr int kMaxRedirects = 10;
+constexpr qint64 kMaxArticleBytes = 8LL * 1024 * 1024;
+// The record of a run whose attempts all failed.
+constexpr int kNoArticleCode = 400;
+
+// The outcome of one sourcing attempt.
+struct Article
+{
+    enum class Outcome { Found, NoHit, Failed };
+    Outcome outcome = Outcome::NoHit;
+    QString text;   // the article when Found (may be made of line feeds only, or empty)
+    QString error;  // why the attempt failed, when Failed
+};
+
+// Hit links of a results page (UTF-8 bytes).
+QStringList hitLinks(const QByteArray& resultsPage);
+// The article of a page (bytes and its declared charset): one line per block.
+QString extractArticle(const QByteArray& page, const QByteArray& charset);
+// True for an absolute http or https address with a host; nothing else is ever fetched.
+bool isFollowableLink(const QString& href);
+
+// One search and one article fetch for the keyword. An article that is empty means the page
+// had no blocks.
+Article get_article(const QString& keyword);
+
+class chuangzuo : public QThread
+{
+    Q_OBJECT
+public:
+    chuangzuo(DataPtr session, QString keyword, QObject* parent = nullptr);
+
+signals:
+    void data(const QVariantMap& record);
+
+protected:
+    void run() override;
+
+private:
+    DataPtr session;
+    QString keyword;
+};
+
+} // namespace czms

@@ -1,0 +1,64 @@
+// piliang (批量): batch rewriting of .txt files through the service.
+#pragma once
+
+#include "function/get_data.h"
+
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace piliang {
+
+// Process-wide stop flag: true means "go on". The page sets it true at a start, false at a stop.
+extern std::atomic<bool> flag;
+
+// A run's own stop token: set when the window stops this run or closes, so that a stopped
+// run stays stopped even after a new start has set `flag` true again.
+using StopToken = std::shared_ptr<std::atomic<bool>>;
+
+inline const QString kFailureFolder = QStringLiteral("转换失败文件");
+constexpr int kCompletionCode = 201;
+constexpr int kStopCode = 202;
+// Terminal record of a run that could not go on (the output folder cannot be written).
+constexpr int kAbortCode = -2;
+
+// A source file's text: strict UTF-8, else strict GBK, with LF line ends; nothing when
+// the bytes are neither.
+std::optional<QString> decodeSourceFile(const QByteArray& bytes);
+
+// The part of a path after its last "/".
+QString fileTitle(const QString& path);
+
+class BackendThread : public QThread
+{
+    Q_OBJECT
+public:
+    BackendThread(DataPtr session, QString aitd, QStringList y_file, QString n_dir, QObject* parent = nullptr);
+
+    // The token this run checks besides `flag`.
+    StopToken stopToken() const { return token; }
+
+signals:
+    void data(const QVariantMap& record);
+
+protected:
+    void run() override;
+
+private:
+    bool stopRequested() const;
+    QVariantMap takeUp(const QString& path, const QString& title, QString* abortMessage);
+    // Path of `title` in the failure folder, made on first use; empty (and `abortMessage` set) when it cannot be.
+    QString failurePath(const QString& title, QString* abortMessage) const;
+
+    DataPtr session;
+    QString aitd;
+    QStringList y_file;
+    QString n_dir;
+    StopToken token;
+};
+
+} // namespace piliang

@@ -1,0 +1,380 @@
+// TestServer: an in-process HTTPS server on 127.0.0.1 for tests.
+#include "support/test_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr int kPollMs = 5;
+
+struct KeyAndCert
+{
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+};
+
+void addExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+KeyAndCert makeCertificate(const char* commonName, const KeyAndCert* issuer, const char* altNames)
+{
+    static long serial = 1;
+    KeyAndCert made;
+    made.key = EVP_EC_gen("P-256");
+    made.cert = X509_new();
+    X509_set_version(made.cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(made.cert), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(made.cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(made.cert), 7L * 24 * 3600);
+    X509_set_pubkey(made.cert, made.key);
+    X509_NAME* name = X509_get_subject_name(made.cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                               0);
+    X509* issuerCert = issuer ? issuer->cert : made.cert;
+    X509_set_issuer_name(made.cert, X509_get_subject_name(issuerCert));
+    addExtension(made.cert, issuerCert, NID_subject_key_identifier, "hash");
+    if (issuer) {
+        addExtension(made.cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+        addExtension(made.cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(made.cert, issuerCert, NID_ext_key_usage, "serverAuth");
+        addExtension(made.cert, issuerCert, NID_subject_alt_name, altNames);
+    } else {
+        addExtension(made.cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(made.cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    }
+    X509_sign(made.cert, issuer ? issuer->key : made.key, EVP_sha256());
+    return made;
+}
+
+// One CA for the whole test process; its PEM file is what LANBI_CA_FILE points at.
+const KeyAndCert& testCa()
+{
+    static const KeyAndCert ca = makeCertificate("Lanbi Test CA", nullptr, nullptr);
+    return ca;
+}
+
+QString writeCaFile()
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("lanbi-test-ca-%1.pem").arg(QCoreApplication::applicationPid()));
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, testCa().cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data, size);
+    BIO_free(bio);
+    return path;
+}
+
+QByteArray percentDecode(const std::string& text, bool plusIsSpace)
+{
+    QByteArray bytes = QByteArray::fromStdString(text);
+    if (plusIsSpace)
+        bytes.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(bytes);
+}
+
+Pairs splitPairs(const std::string& text, bool decode)
+{
+    Pairs pairs;
+    if (text.empty())
+        return pairs;
+    for (const QByteArray& item : QByteArray::fromStdString(text).split('&')) {
+        const int eq = item.indexOf('=');
+        const QByteArray key = eq < 0 ? item : item.left(eq);
+        const QByteArray value = eq < 0 ? QByteArray() : item.mid(eq + 1);
+        if (decode)
+            pairs.append({ percentDecode(key.toStdString(), true), percentDecode(value.toStdString(), true) });
+        else
+            pairs.append({ key, value });
+    }
+    return pairs;
+}
+
+QByteArray firstOf(const Pairs& pairs, const QByteArray& name, Qt::CaseSensitivity cs)
+{
+    for (const auto& pair : pairs) {
+        if (pair.first.compare(name, cs) == 0)
+            return pair.second;
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray& name) const
+{
+    return firstOf(headers, name, Qt::CaseInsensitive);
+}
+
+QString RecordedRequest::formValue(const QByteArray& name) const
+{
+    return QString::fromUtf8(firstOf(form, name, Qt::CaseSensitive));
+}
+
+QByteArray RecordedRequest::queryValue(const QByteArray& name) const
+{
+    return firstOf(query, name, Qt::CaseSensitive);
+}
+
+QByteArray RecordedRequest::cookie(const QByteArray& name) const
+{
+    return firstOf(cookies, name, Qt::CaseSensitive);
+}
+
+ScriptedReply ScriptedReply::json(const QByteArray& body, int status)
+{
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::html(const QByteArray& body, const QByteArray& charset)
+{
+    ScriptedReply reply;
+    reply.body = body;
+    reply.contentType = charset.isEmpty() ? QByteArray("text/html") : "text/html; charset=" + charset;
+    return reply;
+}
+
+ScriptedReply ScriptedReply::text(const QByteArray& body)
+{
+    ScriptedReply reply;
+    reply.body = body;
+    reply.contentType = "text/plain; charset=utf-8";
+    return reply;
+}
+
+struct TestServer::Impl
+{
+    KeyAndCert leaf;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = 0;
+    std::atomic<bool> stopping { false };
+
+    mutable std::mutex lock;
+    Handler handler;
+    QList<QPair<QByteArray, Handler>> routes;
+    QList<RecordedRequest> recorded;
+    std::set<int> ports;
+
+    // Waits up to `ms`, or until the server stops.
+    void pause(int ms) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stopping && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+
+    void serve(const httplib::Request& req, httplib::Response& res, const std::string& body)
+    {
+        RecordedRequest r;
+        r.method = QByteArray::fromStdString(req.method);
+        const std::string& target = req.target;
+        const size_t question = target.find('?');
+        r.path = QByteArray::fromStdString(target.substr(0, question));
+        if (question != std::string::npos) {
+            r.rawQuery = QByteArray::fromStdString(target.substr(question + 1));
+            r.query = splitPairs(target.substr(question + 1), false);
+        }
+        for (const auto& header : req.headers) {
+            r.headers.append({ QByteArray::fromStdString(header.first), QByteArray::fromStdString(header.second) });
+            if (QByteArray::fromStdString(header.first).compare("Cookie", Qt::CaseInsensitive) == 0) {
+                for (const QByteArray& item : QByteArray::fromStdString(header.second).split(';')) {
+                    const QByteArray trimmed = item.trimmed();
+                    const int eq = trimmed.indexOf('=');
+                    if (eq > 0)
+                        r.cookies.append({ trimmed.left(eq), trimmed.mid(eq + 1) });
+                }
+            }
+        }
+        r.body = QByteArray::fromStdString(body);
+        if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == 0)
+            r.form = splitPairs(body, true);
+        r.remotePort = req.remote_port;
+
+        Handler chosen;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            recorded.append(r);
+            ports.insert(r.remotePort);
+            for (const auto& route : routes) {
+                if (route.first == r.path) {
+                    chosen = route.second;
+                    break;
+                }
+            }
+            if (!chosen)
+                chosen = handler;
+        }
+        ScriptedReply reply = chosen ? chosen(r) : ScriptedReply::json("{\"code\":404,\"msg\":\"no handler\"}", 404);
+        if (reply.hang) {
+            pause(24 * 3600 * 1000);
+            res.status = 500;
+            return;
+        }
+        if (reply.delayMs > 0)
+            pause(reply.delayMs);
+        res.status = reply.status;
+        for (const auto& header : reply.headers)
+            res.headers.emplace(header.first.toStdString(), header.second.toStdString());
+        const std::string contentType = reply.contentType.toStdString();
+        if (reply.dropMidBody) {
+            auto shared = std::make_shared<std::string>(reply.body.toStdString());
+            res.set_content_provider(shared->size(), contentType,
+                                     [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0)
+                                             return false; // closes the connection mid-body
+                                         sink.write(shared->data(), shared->size() / 2);
+                                         return true;
+                                     });
+            return;
+        }
+        res.set_content(reply.body.toStdString(), contentType);
+    }
+};
+
+TestServer::TestServer(bool certificateForThisHost)
+    : d(std::make_unique<Impl>())
+{
+    caFile(); // the CA file exists before anybody is told where it is
+    d->leaf = certificateForThisHost ? makeCertificate("127.0.0.1", &testCa(), "IP:127.0.0.1,DNS:localhost")
+                                     : makeCertificate("other.example", &testCa(), "DNS:other.example");
+    d->server = std::make_unique<httplib::SSLServer>(d->leaf.cert, d->leaf.key);
+    auto& server = *d->server;
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_timeout(5);
+    server.set_read_timeout(30, 0);
+    server.set_write_timeout(30, 0);
+    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
+    Impl* impl = d.get();
+    const auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res, req.body); };
+    // Bodies are read through a content reader so that large form bodies are taken whole.
+    const auto withBody = [impl](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+        std::string body;
+        reader([&](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        impl->serve(req, res, body);
+    };
+    server.Get(".*", plain);
+    server.Post(".*", withBody);
+    server.Put(".*", withBody);
+    server.Delete(".*", withBody);
+    d->port = server.bind_to_any_port("127.0.0.1");
+    d->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestServer::~TestServer()
+{
+    d->stopping = true;
+    d->server->stop();
+    if (d->thread.joinable())
+        d->thread.join();
+    d->server.reset();
+    X509_free(d->leaf.cert);
+    EVP_PKEY_free(d->leaf.key);
+}
+
+void TestServer::setHandler(Handler handler)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->handler = std::move(handler);
+}
+
+void TestServer::route(const QByteArray& path, Handler handler)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->routes.append({ path, std::move(handler) });
+}
+
+int TestServer::port() const
+{
+    return d->port;
+}
+
+QString TestServer::baseUrl() const
+{
+    return origin() + QLatin1Char('/');
+}
+
+QString TestServer::origin() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(d->port);
+}
+
+QString TestServer::caFile()
+{
+    static const QString path = writeCaFile();
+    return path;
+}
+
+QList<RecordedRequest> TestServer::requests() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->recorded;
+}
+
+QList<RecordedRequest> TestServer::requests(const QByteArray& path) const
+{
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& r : requests()) {
+        if (r.path == path)
+            matching.append(r);
+    }
+    return matching;
+}
+
+int TestServer::requestCount() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->recorded.size();
+}
+
+int TestServer::connectionCount() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return int(d->ports.size());
+}
+
+void TestServer::clear()
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    d->recorded.clear();
+    d->ports.clear();
+}
+
+void TestServer::applyToEnvironment() const
+{
+    qputenv("LANBI_BASE_URL", baseUrl().toUtf8());
+    qputenv("LANBI_CA_FILE", caFile().toUtf8());
+    qputenv("LANBI_SEARCH_URL", origin().toUtf8());
+}
