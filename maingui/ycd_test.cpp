@@ -1,0 +1,252 @@
+// ycd_test (原创度检测): the originality scoring engine.
+#include "maingui/ycd_test.h"
+
+#include "function/html.h"
+#include "function/text_util.h"
+
+#include <QVariantList>
+#include <QVector>
+
+#include <algorithm>
+
+namespace ycd_test {
+
+std::atomic<bool> flag { true };
+
+namespace {
+
+// ",，?？!！；;。": every one is in the BMP, so a match on a UTF-16 unit is a match on a code point.
+constexpr char16_t kSeparators[] = { u',', u'\uFF0C', u'?', u'\uFF1F', u'!', u'\uFF01', u'\uFF1B', u';', u'\u3002' };
+
+constexpr double kPercent = 100.0;
+
+const char* const kResultBlocks = "//*[@id=\"content_left\"]";
+const char* const kHighlightedTerms = ".//em/text()";
+const char* const kTitleTerms = "./div/h3/a/em/text()";
+
+const QString kSearchPath = QStringLiteral("/s");
+const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                              "Chrome/80.0.3987.163 Safari/537.36";
+const QByteArray kAcceptEncoding = "gzip, deflate, br";
+
+bool isSeparator(QChar c)
+{
+    return std::find(std::begin(kSeparators), std::end(kSeparators), c.unicode()) != std::end(kSeparators);
+}
+
+QVector<uint> sortedCodePoints(const QString& text)
+{
+    QVector<uint> codePoints = text.toUcs4();
+    std::sort(codePoints.begin(), codePoints.end());
+    return codePoints;
+}
+
+// 2M / T over two sorted code-point sequences; M is the size of their multiset intersection.
+double sortedSimilarity(const QVector<uint>& a, const QVector<uint>& b)
+{
+    const int total = a.size() + b.size();
+    if (total == 0)
+        return 1.0;
+    int shared = 0;
+    auto i = a.cbegin();
+    auto j = b.cbegin();
+    while (i != a.cend() && j != b.cend()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            ++shared;
+            ++i;
+            ++j;
+        }
+    }
+    return 2.0 * shared / total;
+}
+
+// Settings and the cookie end up in header lines: a line break in them must not start a header of its own.
+QByteArray headerValue(const QString& value)
+{
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return bytes;
+}
+
+} // namespace
+
+QStringList splitByPunctuation(const QString& text)
+{
+    QStringList segments;
+    QString current;
+    for (const QChar c : text) {
+        if (isSeparator(c)) {
+            segments.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    segments.append(current);
+    return segments;
+}
+
+QStringList splitByLength(const QString& text, int n)
+{
+    if (n < 1)
+        return { text };
+    const QVector<uint> codePoints = text.toUcs4();
+    const int pieces = codePoints.size() / n;
+    QStringList segments;
+    for (int i = 0; i < pieces; ++i)
+        segments.append(QString::fromUcs4(codePoints.constData() + i * n, n));
+    const int rest = pieces * n;
+    segments.append(QString::fromUcs4(codePoints.constData() + rest, codePoints.size() - rest));
+    return segments;
+}
+
+double similarity(const QString& a, const QString& b)
+{
+    return sortedSimilarity(sortedCodePoints(a), sortedCodePoints(b));
+}
+
+double scoreResultsPage(const QString& segment, const QByteArray& pageUtf8)
+{
+    const HtmlDocument document = HtmlDocument::parse(pageUtf8);
+    if (!document.isValid())
+        return 0.0;
+    const QVector<uint> segmentCodePoints = sortedCodePoints(segment);
+    double sum = 0.0;
+    int terms = 0;
+    for (const HtmlDocument::Node block : document.nodes(kResultBlocks)) {
+        const QStringList blockTerms
+            = document.strings(kHighlightedTerms, block) + document.strings(kTitleTerms, block);
+        for (const QString& term : blockTerms)
+            sum += sortedSimilarity(segmentCodePoints, sortedCodePoints(term));
+        // Counting the terms of every block, not just the last, keeps the mean similarity, and so the score, in [0, 1].
+        terms += blockTerms.size();
+    }
+    if (terms == 0)
+        return 0.0;
+    return 1.0 - sum / terms;
+}
+
+SearchContext SearchContext::current()
+{
+    return { Settings::current(), searchCookie() };
+}
+
+HttpRequest searchRequest(const QString& segment, const SearchContext& context)
+{
+    const Settings& s = context.settings;
+    const QByteArray isid = percentEncode(s.searchIsid);
+    const QByteArray bs = percentEncode(s.searchBs);
+
+    HttpRequest request;
+    request.url = s.searchUrl + kSearchPath;
+    request.query = {
+        { "ie", "utf-8" },
+        { "mod", "1" },
+        { "isbd", "1" },
+        { "isid", isid },
+        { "ie", "utf-8" },
+        { "f", "8" },
+        { "rsv_bp", "1" },
+        { "rsv_idx", "1" },
+        { "tn", "baidu" },
+        { "wd", percentEncode(segment) },
+        { "rsv_spt", "3" },
+        { "oq", percentEncode(QString::fromLatin1(percentEncode(s.searchOq))) },
+        { "rsv_pq", isid },
+        { "rsv_t", percentEncode(s.searchRsvT) },
+        { "rqlang", "cn" },
+        { "rsv_enter", "0" },
+        { "rsv_dl", "tb" },
+        { "rsv_sug3", "30" },
+        { "inputT", "1881086" },
+        { "rsv_sug4", "1881086" },
+        { "bs", bs },
+        { "rsv_sid", "undefined" },
+        { "_ss", "1" },
+        { "clist", "" },
+        { "hsug", "" },
+        { "f4s", "1" },
+        { "csor", "0" },
+        { "_cr1", "78287" },
+    };
+    // Every header goes in the list, Cookie and Host included, so that they reach the wire in this order;
+    // acceptEncoding only makes libcurl decode the body, the listed header replaces its own.
+    request.headers = {
+        { "Accept", "*/*" },
+        { "Accept-Encoding", kAcceptEncoding },
+        { "Accept-Language", "zh-CN,zh;q=0.9" },
+        { "Connection", "keep-alive" },
+        { "Cookie", headerValue(context.cookie) },
+        { "Host", headerValue(s.searchHost()) },
+        { "is_pbs", bs },
+        { "is_referer", headerValue(s.searchIsReferer) },
+        { "is_xhr", "1" },
+        { "Referer", headerValue(s.searchReferer) },
+        { "Sec-Fetch-Dest", "empty" },
+        { "Sec-Fetch-Mode", "cors" },
+        { "Sec-Fetch-Site", "same-origin" },
+        { "User-Agent", kUserAgent },
+        { "X-Requested-With", "XMLHttpRequest" },
+    };
+    request.acceptEncoding = kAcceptEncoding;
+    return request;
+}
+
+HttpRequest searchRequest(const QString& segment)
+{
+    return searchRequest(segment, SearchContext::current());
+}
+
+double get_word(const QString& segment, HttpSession& http, const SearchContext& context)
+{
+    const HttpResponse response = http.perform(searchRequest(segment, context));
+    if (!response.ok())
+        return 0.0;
+    // The status is not examined: an error page is scored like any other and normally gives 0.
+    const QString page = decodeByCharset(response.body, response.declaredCharset());
+    return scoreResultsPage(segment, page.toUtf8());
+}
+
+double get_word(const QString& segment, HttpSession& http)
+{
+    return get_word(segment, http, SearchContext::current());
+}
+
+BackendThread::BackendThread(QString text, std::optional<int> pieceLength, QObject* parent)
+    : QThread(parent)
+    , text(std::move(text))
+    , pieceLength(pieceLength)
+    , token(std::make_shared<std::atomic<bool>>(false))
+{ }
+
+void BackendThread::run()
+{
+    const QStringList segments = pieceLength ? splitByLength(text, *pieceLength) : splitByPunctuation(text);
+    const SearchContext context = SearchContext::current();
+    // One session per check: its connection is reused from segment to segment, and it keeps no cookies.
+    HttpSession http(HttpSession::Cookies::None);
+
+    double sum = 0.0;
+    int row = 0;
+    for (const QString& segment : segments) {
+        if (*token)
+            return;
+        if (!flag)
+            break;
+        ++row;
+        const double score = get_word(segment, http, context);
+        if (*token)
+            return;
+        sum += score;
+        emit data({ { QStringLiteral("msg"), kProgressMsg },
+            { QStringLiteral("data"), QVariantList { row, segment, score } } });
+    }
+    // Segments never scored after a stop count as 0: the divisor is always the full count.
+    emit data({ { QStringLiteral("msg"), kDoneMsg }, { QStringLiteral("data"), sum / segments.size() * kPercent } });
+}
+
+} // namespace ycd_test

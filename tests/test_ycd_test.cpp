@@ -1,0 +1,484 @@
+// Tests of ycd_test (原创度检测): splits, similarity, page scoring, the search request and the check.
+#include "maingui/ycd_test.h"
+
+#include "support/test_server.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+// Generous bound against a hung worker; no test depends on how fast a check runs.
+constexpr unsigned long kCheckBoundMs = 60000;
+
+const QString kSegment = QStringLiteral("今天天气很好");
+const QByteArray kCookie = "BAIDUID=0123ABCD:FG=1; BDUSS=secret-sign-in";
+const QByteArray kIsid = "0a1b2c3d4e5f6789";
+const QByteArray kRsvT = "Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0Pp9Oo8Nn7Mm6Ll5Kk4Jj3Ii2Hh1Gg0F";
+const QByteArray kIsReferer = "https://www.baidu.com/s?ie=utf-8&f=8&wd=%E6%97%A7%E8%AF%8D";
+const QByteArray kReferer = "https://www.baidu.com/s?wd=%E6%97%A7%E8%AF%8D";
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/ycd/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// Score 1 for kSegment: its only term shares no character with it.
+ScriptedReply unsharedPage()
+{
+    return ScriptedReply::html("<html><body><div id=\"content_left\"><em>春眠不觉晓</em></div></body></html>");
+}
+
+struct Check
+{
+    QList<QVariantMap> records;
+    bool finished = false;
+};
+
+// Runs one whole check and collects its records on this thread, in the order they were emitted.
+Check runCheck(const QString& text, std::optional<int> pieceLength,
+    const std::function<void(ycd_test::BackendThread&)>& beforeStart = {})
+{
+    Check check;
+    QObject receiver;
+    ycd_test::BackendThread worker(text, pieceLength);
+    QObject::connect(&worker, &ycd_test::BackendThread::data, &receiver,
+        [&check](const QVariantMap& record) { check.records.append(record); });
+    if (beforeStart)
+        beforeStart(worker);
+    worker.start();
+    check.finished = worker.wait(kCheckBoundMs);
+    QCoreApplication::sendPostedEvents(&receiver);
+    return check;
+}
+
+QList<double> progressScores(const Check& check)
+{
+    QList<double> scores;
+    for (const QVariantMap& record : check.records) {
+        if (record.value("msg") == ycd_test::kProgressMsg)
+            scores.append(record.value("data").toList().value(2).toDouble());
+    }
+    return scores;
+}
+
+// Reads the head of one request on a plain TCP socket: the only place where the order of the header
+// lines on the wire can be seen (the test server keeps them sorted by name).
+QByteArray captureRequestHead(HttpRequest request)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        qFatal("cannot listen on 127.0.0.1");
+
+    QByteArray head;
+    std::thread server([listener, &head] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        while (!head.contains("\r\n\r\n")) {
+            const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                break;
+            head.append(buffer, int(got));
+        }
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ::send(connection, reply, sizeof(reply) - 1, 0);
+        ::close(connection);
+    });
+    request.url = QStringLiteral("http://127.0.0.1:%1/s").arg(ntohs(address.sin_port));
+    request.allowPlainHttp = true;
+    HttpSession(HttpSession::Cookies::None).perform(request);
+    server.join();
+    ::close(listener);
+    return head;
+}
+
+} // namespace
+
+class TestYcdTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void punctuationSplit_data();
+    void punctuationSplit();
+    void lengthSplit_data();
+    void lengthSplit();
+    void similarity_data();
+    void similarity();
+    void scoring_data();
+    void scoring();
+
+    void queryKeysInOrder();
+    void wordReachesServerWhole_data();
+    void wordReachesServerWhole();
+    void headersOnTheWire();
+    void failedRequestScoresZeroAndCheckGoesOn();
+    void decodesBody_data();
+    void decodesBody();
+    void oneConnectionPerCheck();
+    void stopDividesByAllSegments();
+    void supersededCheckGoesQuiet();
+
+private:
+    std::unique_ptr<TestServer> server;
+};
+
+void TestYcdTest::init()
+{
+    ycd_test::flag = true;
+    server = std::make_unique<TestServer>();
+    server->applyToEnvironment();
+    qputenv("LANBI_SEARCH_COOKIE", kCookie);
+    qputenv("LANBI_SEARCH_ISID", kIsid);
+    qputenv("LANBI_SEARCH_RSV_T", kRsvT);
+    qputenv("LANBI_SEARCH_OQ", QByteArray("旧 词"));
+    qputenv("LANBI_SEARCH_BS", QByteArray("a&b 词"));
+    qputenv("LANBI_SEARCH_IS_REFERER", kIsReferer);
+    qputenv("LANBI_SEARCH_REFERER", kReferer);
+}
+
+void TestYcdTest::cleanup()
+{
+    server.reset();
+    ycd_test::flag = true;
+}
+
+void TestYcdTest::punctuationSplit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("segments");
+
+    QTest::newRow("no separator") << kSegment << QStringList { kSegment };
+    QTest::newRow("empty text") << QString() << QStringList { QString() };
+    QTest::newRow("adjacent separators") << QStringLiteral("甲，，乙") << QStringList { "甲", "", "乙" };
+    QTest::newRow("leading and trailing 。") << QStringLiteral("。甲。") << QStringList { "", "甲", "" };
+    QTest::newRow("all nine separators") << QStringLiteral("a,b，c?d？e!f！g；h;i。j")
+                                         << QStringList { "a", "b", "c", "d", "e", "f", "g", "h", "i", "j" };
+    QTest::newRow("others stay inside") << QStringLiteral("甲.乙:丙、丁\n戊 己")
+                                        << QStringList { "甲.乙:丙、丁\n戊 己" };
+    QTest::newRow("non-BMP kept whole") << QStringLiteral("😀，𠀀") << QStringList { "😀", "𠀀" };
+}
+
+void TestYcdTest::punctuationSplit()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, segments);
+    QCOMPARE(ycd_test::splitByPunctuation(text), segments);
+}
+
+void TestYcdTest::lengthSplit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QStringList>("segments");
+
+    const QString forty = QStringLiteral("一二三四五六七八九十").repeated(4);
+    QTest::newRow("10 characters, N 18") << forty.left(10) << 18 << QStringList { forty.left(10) };
+    QTest::newRow("40 characters, N 18") << forty << 18
+                                         << QStringList { forty.left(18), forty.mid(18, 18), forty.mid(36) };
+    QTest::newRow("36 characters, N 18") << forty.left(36) << 18
+                                         << QStringList { forty.left(18), forty.mid(18, 18), QString() };
+    QTest::newRow("empty text") << QString() << 18 << QStringList { QString() };
+    // 19 characters outside the BMP are 38 UTF-16 units: counted in units they would split 18 + 18 + 2.
+    const QString wide = QStringLiteral("𠀀").repeated(19);
+    QTest::newRow("non-BMP counts 1") << wide << 18
+                                      << QStringList { QStringLiteral("𠀀").repeated(18), QStringLiteral("𠀀") };
+    QTest::newRow("N 0 keeps the whole text") << forty << 0 << QStringList { forty };
+}
+
+void TestYcdTest::lengthSplit()
+{
+    QFETCH(QString, text);
+    QFETCH(int, n);
+    QFETCH(QStringList, segments);
+    QCOMPARE(ycd_test::splitByLength(text, n), segments);
+}
+
+void TestYcdTest::similarity_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("今天天气很好 / 天气") << kSegment << QStringLiteral("天气") << 0.5;
+    QTest::newRow("both empty") << QString() << QString() << 1.0;
+    QTest::newRow("one empty") << QString() << QStringLiteral("天气") << 0.0;
+    QTest::newRow("repeats count by the smaller") << QStringLiteral("天天") << QStringLiteral("天") << 2.0 / 3;
+    QTest::newRow("order plays no part") << QStringLiteral("气天") << QStringLiteral("天气") << 1.0;
+    QTest::newRow("non-BMP counts 1") << QStringLiteral("😀好") << QStringLiteral("😀") << 2.0 / 3;
+    // Both share their high surrogate: compared in UTF-16 units they would look half alike.
+    QTest::newRow("non-BMP not split") << QStringLiteral("😀") << QStringLiteral("😁") << 0.0;
+}
+
+void TestYcdTest::similarity()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(double, expected);
+    QCOMPARE(ycd_test::similarity(a, b), expected);
+    QCOMPARE(ycd_test::similarity(b, a), expected);
+}
+
+void TestYcdTest::scoring_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("segment");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("identical only term") << fixture("identical.html") << kSegment << 0.0;
+    QTest::newRow("no shared character") << fixture("identical.html") << QStringLiteral("春眠不觉晓") << 1.0;
+    QTest::newRow("no content_left") << fixture("no_content_left.html") << kSegment << 0.0;
+    QTest::newRow("no em") << fixture("no_em.html") << kSegment << 0.0;
+    // Terms 天气, 好人, 天气 (the title's once more): 1 - (0.5 + 0.25 + 0.5) / 3.
+    QTest::newRow("title terms twice") << fixture("title_terms.html") << kSegment << 1.0 - 1.25 / 3;
+    // Three identical terms and one unrelated in two blocks: 1 - 3 / 4, not 1 - 3 / 1.
+    QTest::newRow("several content_left") << fixture("several_blocks.html") << kSegment << 0.25;
+    QTest::newRow("broken markup") << fixture("broken.html") << kSegment << 1.0 - 0.75 / 2;
+    QTest::newRow("empty body") << QByteArray() << kSegment << 0.0;
+}
+
+void TestYcdTest::scoring()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, segment);
+    QFETCH(double, expected);
+    const double score = ycd_test::scoreResultsPage(segment, page);
+    QCOMPARE(score, expected);
+    QVERIFY(score >= 0.0 && score <= 1.0);
+}
+
+void TestYcdTest::queryKeysInOrder()
+{
+    server->setHandler([](const RecordedRequest&) { return unsharedPage(); });
+    HttpSession http(HttpSession::Cookies::None);
+    QCOMPARE(ycd_test::get_word(QStringLiteral("天气"), http), 1.0);
+
+    QCOMPARE(server->requestCount(), 1);
+    const RecordedRequest request = server->requests().first();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QCOMPARE(request.path, QByteArray("/s"));
+    const QByteArray oqOnce = QByteArray("旧 词").toPercentEncoding();
+    const QByteArray bs = "a%26b%20%E8%AF%8D";
+    const Pairs expected = {
+        { "ie", "utf-8" },
+        { "mod", "1" },
+        { "isbd", "1" },
+        { "isid", kIsid },
+        { "ie", "utf-8" },
+        { "f", "8" },
+        { "rsv_bp", "1" },
+        { "rsv_idx", "1" },
+        { "tn", "baidu" },
+        { "wd", "%E5%A4%A9%E6%B0%94" },
+        { "rsv_spt", "3" },
+        { "oq", oqOnce.toPercentEncoding() },
+        { "rsv_pq", kIsid },
+        { "rsv_t", kRsvT },
+        { "rqlang", "cn" },
+        { "rsv_enter", "0" },
+        { "rsv_dl", "tb" },
+        { "rsv_sug3", "30" },
+        { "inputT", "1881086" },
+        { "rsv_sug4", "1881086" },
+        { "bs", bs },
+        { "rsv_sid", "undefined" },
+        { "_ss", "1" },
+        { "clist", "" },
+        { "hsug", "" },
+        { "f4s", "1" },
+        { "csor", "0" },
+        { "_cr1", "78287" },
+    };
+    QCOMPARE(request.query, expected);
+    QCOMPARE(request.query.value(11).second, QByteArray("%25E6%2597%25A7%2520%25E8%25AF%258D"));
+}
+
+void TestYcdTest::wordReachesServerWhole_data()
+{
+    QTest::addColumn<QString>("segment");
+    QTest::addColumn<QByteArray>("raw");
+
+    QTest::newRow("&") << QStringLiteral("甲&乙") << QByteArray("%E7%94%B2%26%E4%B9%99");
+    QTest::newRow("#") << QStringLiteral("a#b") << QByteArray("a%23b");
+    QTest::newRow("=") << QStringLiteral("a=b") << QByteArray("a%3Db");
+    QTest::newRow("space, plus, percent") << QStringLiteral("a b+c%") << QByteArray("a%20b%2Bc%25");
+    QTest::newRow("unreserved stay") << QStringLiteral("Az09-._~") << QByteArray("Az09-._~");
+    QTest::newRow("non-BMP") << QStringLiteral("😀") << QByteArray("%F0%9F%98%80");
+    QTest::newRow("empty segment") << QString() << QByteArray();
+}
+
+void TestYcdTest::wordReachesServerWhole()
+{
+    QFETCH(QString, segment);
+    QFETCH(QByteArray, raw);
+    server->setHandler([](const RecordedRequest&) { return unsharedPage(); });
+    HttpSession http(HttpSession::Cookies::None);
+    ycd_test::get_word(segment, http);
+
+    QCOMPARE(server->requestCount(), 1);
+    const RecordedRequest request = server->requests().first();
+    QCOMPARE(request.query.size(), 28);
+    QCOMPARE(request.queryValue("wd"), raw);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(request.queryValue("wd"))), segment);
+}
+
+void TestYcdTest::headersOnTheWire()
+{
+    const QByteArray head = captureRequestHead(ycd_test::searchRequest(kSegment));
+    QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
+    QVERIFY(lines.takeFirst().startsWith("GET /s?ie=utf-8&mod=1&isbd=1&isid="));
+    Pairs received;
+    for (const QByteArray& line : lines) {
+        const int colon = line.indexOf(':');
+        received.append({ line.left(colon), line.mid(colon + 1).trimmed() });
+    }
+    // libcurl always sends a Host header of its caller's first, right after the request line; the rest keep
+    // their order, and none of libcurl's own (Accept, Accept-Encoding, User-Agent) is added twice.
+    const Pairs expected = {
+        { "Host", QByteArray("127.0.0.1:") + QByteArray::number(server->port()) },
+        { "Accept", "*/*" },
+        { "Accept-Encoding", "gzip, deflate, br" },
+        { "Accept-Language", "zh-CN,zh;q=0.9" },
+        { "Connection", "keep-alive" },
+        { "Cookie", kCookie },
+        { "is_pbs", "a%26b%20%E8%AF%8D" },
+        { "is_referer", kIsReferer },
+        { "is_xhr", "1" },
+        { "Referer", kReferer },
+        { "Sec-Fetch-Dest", "empty" },
+        { "Sec-Fetch-Mode", "cors" },
+        { "Sec-Fetch-Site", "same-origin" },
+        { "User-Agent",
+            "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/80.0.3987.163 Safari/537.36" },
+        { "X-Requested-With", "XMLHttpRequest" },
+    };
+    QCOMPARE(received, expected);
+}
+
+void TestYcdTest::failedRequestScoresZeroAndCheckGoesOn()
+{
+    server->setHandler([](const RecordedRequest& request) {
+        ScriptedReply reply = unsharedPage();
+        reply.dropMidBody = request.queryValue("wd") == "a";
+        return reply;
+    });
+    const Check check = runCheck(QStringLiteral("a，%1，%1").arg(kSegment), std::nullopt);
+
+    QVERIFY(check.finished);
+    QCOMPARE(check.records.size(), 4);
+    const QVariantList first = check.records.first().value("data").toList();
+    QCOMPARE(check.records.first().value("msg").toString(), ycd_test::kProgressMsg);
+    QCOMPARE(first.value(0).toInt(), 1);
+    QCOMPARE(first.value(1).toString(), QStringLiteral("a"));
+    QCOMPARE(progressScores(check), (QList<double> { 0.0, 1.0, 1.0 }));
+    QCOMPARE(check.records.last().value("msg").toString(), ycd_test::kDoneMsg);
+    QCOMPARE(check.records.last().value("data").toDouble(), 2.0 / 3 * 100);
+}
+
+void TestYcdTest::decodesBody_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<double>("expected");
+
+    ScriptedReply gzip = ScriptedReply::html(fixture("title_terms.html.gz"));
+    gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    QTest::newRow("gzip") << gzip << 1.0 - 1.25 / 3;
+    QTest::newRow("GBK declared") << ScriptedReply::html(fixture("gbk.html"), "gbk") << 0.5;
+    QTest::newRow("error status parsed like any page") << [] {
+        ScriptedReply reply = ScriptedReply::html(fixture("title_terms.html"));
+        reply.status = 503;
+        return reply;
+    }() << 1.0 - 1.25 / 3;
+}
+
+void TestYcdTest::decodesBody()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(double, expected);
+    server->setHandler([reply](const RecordedRequest&) { return reply; });
+    HttpSession http(HttpSession::Cookies::None);
+    QCOMPARE(ycd_test::get_word(kSegment, http), expected);
+}
+
+void TestYcdTest::oneConnectionPerCheck()
+{
+    // A cookie store carried from segment to segment would send this cookie back.
+    server->setHandler([](const RecordedRequest&) {
+        ScriptedReply reply = unsharedPage();
+        reply.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("H_PS_PSSID=carried; path=/")));
+        return reply;
+    });
+    const Check check = runCheck(QStringLiteral("甲").repeated(8 * 2), 2);
+
+    QVERIFY(check.finished);
+    QCOMPARE(server->requestCount(), 9);
+    QCOMPARE(server->connectionCount(), 1);
+    for (const RecordedRequest& request : server->requests())
+        QVERIFY(request.cookies.size() == 2 && request.cookie("BDUSS") == "secret-sign-in");
+}
+
+void TestYcdTest::stopDividesByAllSegments()
+{
+    // The stop comes while the second segment is on the wire, as a press of "停止检测" would.
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server->setHandler([served](const RecordedRequest&) {
+        if (++*served == 2)
+            ycd_test::flag = false;
+        return unsharedPage();
+    });
+    const Check check = runCheck(QStringLiteral("a，b，c，d，e"), std::nullopt);
+
+    QVERIFY(check.finished);
+    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(progressScores(check), (QList<double> { 1.0, 1.0 }));
+    QCOMPARE(check.records.size(), 3);
+    QCOMPARE(check.records.last().value("msg").toString(), ycd_test::kDoneMsg);
+    QCOMPARE(check.records.last().value("data").toDouble(), 2.0 / 5 * 100);
+}
+
+void TestYcdTest::supersededCheckGoesQuiet()
+{
+    ycd_test::StopToken token;
+    auto served = std::make_shared<std::atomic<int>>(0);
+    server->setHandler([served, &token](const RecordedRequest&) {
+        if (++*served == 2)
+            *token = true;
+        return unsharedPage();
+    });
+    const Check check = runCheck(QStringLiteral("a，b，c，d，e"), std::nullopt,
+        [&token](ycd_test::BackendThread& worker) { token = worker.stopToken(); });
+
+    QVERIFY(check.finished);
+    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(check.records.size(), 1);
+    QCOMPARE(progressScores(check), QList<double> { 1.0 });
+}
+
+QTEST_GUILESS_MAIN(TestYcdTest)
+#include "test_ycd_test.moc"
