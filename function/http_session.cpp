@@ -181,8 +181,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
 
     curl_slist* headers = nullptr;
     for (const auto& header : request.headers) {
-        // An empty value needs libcurl's "Name;" form to be sent at all.
-        const QByteArray line = header.second.isEmpty() ? header.first + ';' : header.first + ": " + header.second;
+        // "Name:" with nothing after it tells libcurl to send no such header at all.
+        const QByteArray line = header.first + ": " + header.second;
         headers = curl_slist_append(headers, line.constData());
     }
     if (request.method == "POST") {

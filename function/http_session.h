@@ -19,7 +19,7 @@ struct HttpRequest
     QByteArray method = "GET";
     QString url;            // scheme, host, path; the query is appended from `query`
     QueryList query;
-    HeaderList headers;     // sent as given; a header of the same name replaces libcurl's own
+    HeaderList headers;     // sent in order; replaces libcurl's own of that name; an empty value sends none
     QByteArray body;        // for POST
     QByteArray cookie;      // an extra Cookie header value merged with the session's store
     QByteArray acceptEncoding; // non-empty: offered and decoded (e.g. "gzip, deflate, br")

@@ -55,9 +55,45 @@ std::optional<QString> decodeStrictUtf8(const QByteArray& bytes)
     return decodeStrict("UTF-8", bytes);
 }
 
+namespace {
+
+// GBK's structure: ASCII bytes alone, else a lead byte 0x81-0xFE and a trail byte 0x40-0xFE
+// without 0x7F. The codec alone is too lenient: it maps stray bytes such as 0x80 and 0xFF.
+bool isGbkStructure(const QByteArray& bytes)
+{
+    for (int i = 0; i < bytes.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80)
+            continue;
+        if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size())
+            return false;
+        const auto trail = static_cast<unsigned char>(bytes[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+    }
+    return true;
+}
+
+bool hasPrivateUse(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_PrivateUse)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QString> decodeStrictGbk(const QByteArray& bytes)
 {
-    return decodeStrict("GBK", bytes);
+    if (!isGbkStructure(bytes))
+        return std::nullopt;
+    // User-defined areas decode to private-use characters: no real GBK text holds them.
+    const std::optional<QString> text = decodeStrict("GBK", bytes);
+    if (!text || text->contains(QChar::ReplacementCharacter) || hasPrivateUse(*text))
+        return std::nullopt;
+    return text;
 }
 
 QString decodeByCharset(const QByteArray& bytes, const QByteArray& charset)

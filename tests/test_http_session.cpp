@@ -1,0 +1,188 @@
+// Tests of HttpSession: query and header handling, decoding, redirects, limits.
+#include "function/http_session.h"
+
+#include "support/test_server.h"
+
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream stream {};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+class TestHttpSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        server->applyToEnvironment();
+        qunsetenv("LANBI_TIMEOUT_MS");
+    }
+    void cleanup() { server.reset(); }
+
+    void queryPairsAndHeadersGoAsGiven()
+    {
+        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
+        HttpSession http(HttpSession::Cookies::None);
+        const QueryList query = { { "ie", "utf-8" }, { "wd", "%E5%A4%A9%26" }, { "ie", "utf-8" }, { "clist", "" } };
+        const HttpResponse response
+            = http.get(server->origin() + "/s", query, { { "Accept", "*/*" }, { "is_xhr", "1" }, { "User-Agent", "" } });
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        QCOMPARE(response.status, 200L);
+        QCOMPARE(response.body, QByteArray("ok"));
+        const RecordedRequest r = server->requests().first();
+        QCOMPARE(r.path, QByteArray("/s"));
+        QCOMPARE(r.rawQuery, QByteArray("ie=utf-8&wd=%E5%A4%A9%26&ie=utf-8&clist="));
+        QCOMPARE(r.header("Accept"), QByteArray("*/*"));
+        QCOMPARE(r.header("is_xhr"), QByteArray("1"));
+        QVERIFY(r.header("User-Agent").isEmpty()); // an empty value suppresses the header
+    }
+
+    void compressedBodyDecodedWhenAsked()
+    {
+        const QByteArray page = QStringLiteral("<p>原创</p>").toUtf8().repeated(50);
+        server->setHandler([page](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::html(gzip(page));
+            reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+            return reply;
+        });
+        HttpSession http(HttpSession::Cookies::None);
+        HttpRequest request;
+        request.url = server->origin() + "/s";
+        request.acceptEncoding = "gzip, deflate, br";
+        const HttpResponse response = http.perform(request);
+        QVERIFY2(response.ok(), qPrintable(response.error));
+        QCOMPARE(response.body, page);
+        QCOMPARE(response.declaredCharset(), QByteArray("utf-8"));
+        QCOMPARE(server->requests().first().header("Accept-Encoding"), QByteArray("gzip, deflate, br"));
+    }
+
+    void redirectsOnlyWhenAsked()
+    {
+        const QString target = server->origin() + "/final";
+        server->route("/start", [target](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text("moved");
+            reply.status = 302;
+            reply.headers.append(qMakePair(QByteArray("Location"), target.toUtf8()));
+            return reply;
+        });
+        server->route("/final", [](const RecordedRequest&) { return ScriptedReply::html("final", "gbk"); });
+        HttpSession http;
+        HttpRequest request;
+        request.url = server->origin() + "/start";
+        HttpResponse response = http.perform(request);
+        QCOMPARE(response.status, 302L);
+        request.followRedirects = true;
+        response = http.perform(request);
+        QCOMPARE(response.status, 200L);
+        QCOMPARE(response.body, QByteArray("final"));
+        QCOMPARE(response.effectiveUrl, target);
+        QCOMPARE(response.declaredCharset(), QByteArray("gbk"));
+    }
+
+    void redirectLoopAndForeignSchemesFail_data()
+    {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("allowPlainHttp");
+        QTest::newRow("loop") << QByteArray("/start") << true;
+        QTest::newRow("to file:") << QByteArray("file:///etc/passwd") << true;
+        QTest::newRow("to ftp:") << QByteArray("ftp://127.0.0.1/x") << true;
+        QTest::newRow("to http when https only") << QByteArray("http://127.0.0.1:1/x") << false;
+    }
+    void redirectLoopAndForeignSchemesFail()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(bool, allowPlainHttp);
+        server->route("/start", [location](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text("moved");
+            reply.status = 302;
+            reply.headers.append(qMakePair(QByteArray("Location"), location));
+            return reply;
+        });
+        HttpSession http;
+        HttpRequest request;
+        request.url = server->origin() + "/start";
+        request.followRedirects = true;
+        request.allowPlainHttp = allowPlainHttp;
+        const HttpResponse response = http.perform(request);
+        QVERIFY(!response.ok());
+        QVERIFY(server->requestCount() <= request.maxRedirects + 1);
+    }
+
+    void plainHttpRefusedUnlessAllowed()
+    {
+        HttpSession http;
+        HttpRequest request;
+        request.url = "http://127.0.0.1:1/";
+        QVERIFY(http.perform(request).error.contains("Protocol", Qt::CaseInsensitive));
+    }
+
+    void bodyCap()
+    {
+        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text(QByteArray(300000, 'a')); });
+        HttpSession http;
+        HttpRequest request;
+        request.url = server->origin() + "/big";
+        request.maxBodyBytes = 100000;
+        QVERIFY(!http.perform(request).ok());
+        request.maxBodyBytes = 400000;
+        QCOMPARE(http.perform(request).body.size(), 300000);
+    }
+
+    void cookieStoreOrNone_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("keep") << true;
+        QTest::newRow("none") << false;
+    }
+    void cookieStoreOrNone()
+    {
+        QFETCH(bool, keep);
+        server->setHandler([](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text("c");
+            reply.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("BAIDUID=abc; Path=/")));
+            return reply;
+        });
+        HttpSession http(keep ? HttpSession::Cookies::Keep : HttpSession::Cookies::None);
+        HttpRequest request;
+        request.url = server->origin() + "/s";
+        request.cookie = "BDUSS=secret";
+        QVERIFY(http.perform(request).ok());
+        QVERIFY(http.perform(request).ok());
+        const RecordedRequest second = server->requests().last();
+        QCOMPARE(second.cookie("BDUSS"), QByteArray("secret"));
+        QCOMPARE(second.cookie("BAIDUID"), keep ? QByteArray("abc") : QByteArray());
+        QCOMPARE(http.cookieLines().size(), keep ? 1 : 0);
+        QCOMPARE(http.connectionsOpened(), 1L);
+    }
+
+    void formEncoding()
+    {
+        QCOMPARE(HttpSession::encodeForm({ { "a b", "天 &=+" }, { "k", "" } }), QByteArray("a+b=%E5%A4%A9+%26%3D%2B&k="));
+    }
+
+private:
+    std::unique_ptr<TestServer> server;
+};
+
+QTEST_GUILESS_MAIN(TestHttpSession)
+#include "test_http_session.moc"
