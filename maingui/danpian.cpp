@@ -1,0 +1,34 @@
+// danpian (单篇): single-article rewriting through the service.
+#include "maingui/danpian.h"
+
+#include <utility>
+
+namespace danpian {
+
+namespace {
+const QString kRewritePath = QStringLiteral("danpian");
+}
+
+BackendThread::BackendThread(DataPtr session, QString aitd, QString content, QObject* parent)
+    : QThread(parent)
+    , session(std::move(session))
+    , aitd(std::move(aitd))
+    , content(std::move(content))
+{ }
+
+void BackendThread::run()
+{
+    // The page expects exactly one record with `code`, whatever happened on the way.
+    QVariantMap record;
+    if (session) {
+        const ServiceReply reply
+            = session->post(kRewritePath, { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), content } });
+        record = rewriteRecord(reply);
+    } else {
+        record = clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。"));
+    }
+    printRecord(record);
+    emit data(record);
+}
+
+} // namespace danpian

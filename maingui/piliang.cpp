@@ -1,0 +1,242 @@
+// piliang (批量): batch rewriting of .txt files through the service.
+#include "maingui/piliang.h"
+
+#include "function/text_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <utility>
+
+namespace piliang {
+
+std::atomic<bool> flag { true };
+
+namespace {
+
+const QString kRewritePath = QStringLiteral("danpian");
+constexpr int kSuccessCode = 200;
+constexpr double kFullProgress = 100.0;
+constexpr uchar kAsciiLast = 0x7F;
+constexpr uchar kGbkLeadFirst = 0x81;
+constexpr uchar kGbkLeadLast = 0xFE;
+constexpr uchar kGbkTrailFirst = 0x40;
+constexpr uchar kGbkTrailLast = 0xFE;
+constexpr uchar kGbkTrailGap = 0x7F;
+// The page tells terminal records by their code alone, so a file record must never carry one.
+constexpr int kTerminalCodes[] = { kCompletionCode, kStopCode, kAbortCode };
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The reply record when a file record can carry it, else a failure record saying why not. A refusal
+// needs no `msg`: its log line shows the code.
+QVariantMap replyRecord(const ServiceReply& reply)
+{
+    const QVariantMap record = rewriteRecord(reply, false);
+    const int code = record.value(QStringLiteral("code")).toInt();
+    for (const int reserved : kTerminalCodes) {
+        if (code == reserved)
+            return clientFailureRecord(QStringLiteral("服务器返回了无法识别的状态码%1").arg(code));
+    }
+    return record;
+}
+
+// Writes the bytes whole or not at all: an existing file is replaced only by a complete one.
+QString writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QByteArray encodeForDisk(const QString& text)
+{
+    return toPlatformLineEnds(normalizeLineEnds(text)).toUtf8();
+}
+
+// Why nothing can be written into the output folder, or empty when it can.
+QString outputFolderProblem(const QString& dir)
+{
+    if (dir.isEmpty())
+        return QStringLiteral("未指定输出文件夹，批量转换已中止");
+    if (!QFileInfo(dir).isDir())
+        return QStringLiteral("输出文件夹“%1”不存在，批量转换已中止").arg(nativePath(dir));
+    // Permissions alone do not tell on every platform; a real file does.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lanbi-write-check-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("输出文件夹“%1”无法写入（%2），批量转换已中止").arg(nativePath(dir), probe.errorString());
+    return {};
+}
+
+bool isGbkLead(uchar byte)
+{
+    return byte >= kGbkLeadFirst && byte <= kGbkLeadLast;
+}
+
+bool isGbkTrail(uchar byte)
+{
+    return byte >= kGbkTrailFirst && byte <= kGbkTrailLast && byte != kGbkTrailGap;
+}
+
+// Qt's GBK decoder reports nothing invalid: it drops a lone trailing lead byte, maps stray bytes to
+// private-use characters and unassigned pairs to U+FFFD. So the byte structure is checked first.
+std::optional<QString> decodeWellFormedGbk(const QByteArray& bytes)
+{
+    for (int i = 0; i < bytes.size(); ++i) {
+        const uchar byte = uchar(bytes.at(i));
+        if (byte <= kAsciiLast)
+            continue;
+        if (!isGbkLead(byte) || i + 1 >= bytes.size() || !isGbkTrail(uchar(bytes.at(i + 1))))
+            return std::nullopt;
+        ++i;
+    }
+    std::optional<QString> text = decodeStrictGbk(bytes);
+    if (text && text->contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    return text;
+}
+
+QVariantMap terminalRecord(int code, int file_num)
+{
+    return { { QStringLiteral("code"), code }, { QStringLiteral("jindu"), kFullProgress },
+        { QStringLiteral("file_num"), file_num } };
+}
+
+} // namespace
+
+std::optional<QString> decodeSourceFile(const QByteArray& bytes)
+{
+    std::optional<QString> text = decodeStrictUtf8(bytes);
+    if (!text)
+        text = decodeWellFormedGbk(bytes);
+    if (!text)
+        return std::nullopt;
+    return normalizeLineEnds(*text);
+}
+
+QString fileTitle(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+BackendThread::BackendThread(DataPtr session, QString aitd, QStringList y_file, QString n_dir, QObject* parent)
+    : QThread(parent)
+    , session(std::move(session))
+    , aitd(std::move(aitd))
+    , y_file(std::move(y_file))
+    , n_dir(std::move(n_dir))
+    , token(std::make_shared<std::atomic<bool>>(false))
+{ }
+
+bool BackendThread::stopRequested() const
+{
+    return !flag.load() || token->load();
+}
+
+QString BackendThread::failurePath(const QString& title, QString* abortMessage) const
+{
+    const QString folder = QDir(n_dir).filePath(kFailureFolder);
+    if (!QFileInfo(folder).isDir() && !QDir(n_dir).mkdir(kFailureFolder)) {
+        *abortMessage = QStringLiteral("无法创建文件夹“%1”，批量转换已中止").arg(nativePath(folder));
+        return {};
+    }
+    return folder + QLatin1Char('/') + title;
+}
+
+// One file from reading to writing. The file record says what became of it; `abortMessage` is set
+// when nothing more can be written, so the run must end.
+QVariantMap BackendThread::takeUp(const QString& path, const QString& title, QString* abortMessage)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
+    source.close();
+
+    QVariantMap record;
+    QString target;
+    QByteArray contents;
+    if (const std::optional<QString> text = decodeSourceFile(bytes)) {
+        record = session ? replyRecord(session->post(
+                     kRewritePath, { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), *text } }))
+                         : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
+        if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
+            target = QDir(n_dir).filePath(title);
+            contents = encodeForDisk(record.value(QStringLiteral("content")).toString());
+        } else {
+            target = failurePath(title, abortMessage);
+            contents = encodeForDisk(*text);
+        }
+    } else {
+        // Text in an unknown encoding is kept as it came, so nothing of it is lost.
+        record = clientFailureRecord(
+            QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码，未发送，已原样复制到“%1”").arg(kFailureFolder));
+        target = failurePath(title, abortMessage);
+        contents = bytes;
+    }
+    if (target.isEmpty())
+        return clientFailureRecord(*abortMessage);
+
+    const QString error = writeWhole(target, contents);
+    if (!error.isEmpty()) {
+        *abortMessage = QStringLiteral("无法写入“%1”（%2），批量转换已中止").arg(nativePath(target), error);
+        return clientFailureRecord(*abortMessage);
+    }
+    return record;
+}
+
+void BackendThread::run()
+{
+    const double step = kFullProgress / y_file.size();
+    double progress = 0;
+    int file_num = 0;
+
+    const QString problem = outputFolderProblem(n_dir);
+    if (!problem.isEmpty()) {
+        QVariantMap abort = terminalRecord(kAbortCode, file_num);
+        abort.insert(QStringLiteral("msg"), problem);
+        emit data(abort);
+        return;
+    }
+
+    for (const QString& path : qAsConst(y_file)) {
+        const QString title = fileTitle(path);
+        if (stopRequested()) {
+            emit data(terminalRecord(kStopCode, file_num));
+            return;
+        }
+        QString abortMessage;
+        QVariantMap record = takeUp(path, title, &abortMessage);
+        progress += step;
+        ++file_num;
+        record.insert(QStringLiteral("title"), title);
+        record.insert(QStringLiteral("file_num"), file_num);
+        record.insert(QStringLiteral("jindu"), progress);
+        emit data(record);
+        if (!abortMessage.isEmpty()) {
+            QVariantMap abort = terminalRecord(kAbortCode, file_num);
+            abort.insert(QStringLiteral("msg"), abortMessage);
+            emit data(abort);
+            return;
+        }
+    }
+    emit data(terminalRecord(kCompletionCode, file_num));
+}
+
+} // namespace piliang

@@ -1,0 +1,495 @@
+// Tests of the batch worker `piliang::BackendThread` and its source decoding, against the test HTTPS server.
+#include "maingui/piliang.h"
+
+#include "support/test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+constexpr int kWorkerWaitMs = 60000;
+constexpr int kHandlerWaitMs = 30000;
+constexpr int kPollMs = 2;
+constexpr char kShortTimeoutMs[] = "400";
+const QString kPrefix = QStringLiteral("改写：");
+
+#ifdef Q_OS_WIN
+const QByteArray kPlatformLineEnd = "\r\n";
+#else
+const QByteArray kPlatformLineEnd = "\n";
+#endif
+
+QByteArray onDisk(const QString& text)
+{
+    return text.toUtf8().replace("\n", kPlatformLineEnd);
+}
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+ScriptedReply rewritten(const RecordedRequest& request)
+{
+    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
+    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
+
+// Blocks the server's answer to one request until `release` holds.
+bool waitFor(const std::function<bool()>& release)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandlerWaitMs);
+    while (!release()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return true;
+}
+
+enum class StopBy { FlagBeforeStart, Flag, TokenThenNewStart };
+
+} // namespace
+
+Q_DECLARE_METATYPE(StopBy)
+
+class TestPiliang : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        piliang::flag = true;
+        qunsetenv("LANBI_TIMEOUT_MS");
+        server = std::make_unique<TestServer>();
+        server->applyToEnvironment();
+        server->setHandler(rewritten);
+        data = std::make_shared<Data>();
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        QVERIFY(QDir(work->path()).mkpath("src"));
+        QVERIFY(QDir(work->path()).mkpath("out"));
+        out = work->filePath("out");
+        failed = out + "/" + piliang::kFailureFolder;
+    }
+    void cleanup()
+    {
+        data.reset();
+        server.reset();
+        work.reset();
+        piliang::flag = true;
+    }
+
+    void decodeSourceFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const std::optional<QString> none;
+        QTest::newRow("UTF-8") << QString("中文 text\n第二行").toUtf8() << std::optional<QString>("中文 text\n第二行");
+        QTest::newRow("UTF-8 with BOM") << QByteArray::fromHex("efbbbf") + QString("文本").toUtf8()
+                                        << std::optional<QString>(QString(QChar(0xFEFF)) + "文本");
+        QTest::newRow("valid in both is UTF-8") << QString("中文").toUtf8() << std::optional<QString>("中文");
+        QTest::newRow("GBK") << QByteArray::fromHex("ceb1d4adb4b4") << std::optional<QString>("伪原创");
+        QTest::newRow("GBK with CR LF") << QByteArray::fromHex("d2bb0d0ab6fe") << std::optional<QString>("一\n二");
+        QTest::newRow("GBK fixture") << fixture("gbk_crlf.txt")
+                                     << std::optional<QString>("伪原创测试\n第二行：批量转换\n");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << std::optional<QString>("a\nb\n");
+        QTest::newRow("lone CR") << QByteArray("a\rb\r") << std::optional<QString>("a\nb\n");
+        QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << std::optional<QString>("a\n\nb");
+        QTest::newRow("empty file") << QByteArray() << std::optional<QString>(QString());
+        QTest::newRow("stray 0xFF") << QByteArray("abc\xff") << none;
+        QTest::newRow("lone 0x80") << QByteArray("\x80") << none;
+        QTest::newRow("GBK pair with bad trail byte") << QByteArray::fromHex("d6d0817f") << none;
+        QTest::newRow("GBK lead byte at the end") << QByteArray::fromHex("d6d0cec4d6") << none;
+        QTest::newRow("invalid both, fixture") << fixture("undecodable.txt") << none;
+    }
+    void decodeSourceFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<QString>, expected);
+        const std::optional<QString> text = piliang::decodeSourceFile(bytes);
+        QCOMPARE(text.has_value(), expected.has_value());
+        if (expected)
+            QCOMPARE(*text, *expected);
+    }
+
+    void fileTitle_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("absolute") << "/home/u/文章/第一篇.txt"
+                                  << "第一篇.txt";
+        QTest::newRow("drive letter") << "C:/Users/u/a.b.txt"
+                                      << "a.b.txt";
+        QTest::newRow("bare name") << "a.txt"
+                                   << "a.txt";
+        QTest::newRow("trailing slash") << "/dir/" << QString();
+    }
+    void fileTitle()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(piliang::fileTitle(path), title);
+    }
+
+    void progressAndOutputs_data()
+    {
+        QTest::addColumn<QList<int>>("shown");
+        QTest::newRow("12 files") << QList<int> { 8, 16, 25, 33, 41, 50, 58, 66, 75, 83, 91, 99 };
+        QTest::newRow("3 files") << QList<int> { 33, 66, 100 };
+        QTest::newRow("1 file") << QList<int> { 100 };
+    }
+    void progressAndOutputs()
+    {
+        QFETCH(QList<int>, shown);
+        QStringList files;
+        for (int i = 0; i < shown.size(); ++i)
+            files << source(QStringLiteral("文章%1.txt").arg(i), QString("第%1篇\n正文").arg(i).toUtf8());
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), shown.size() + 1);
+        for (int i = 0; i < shown.size(); ++i) {
+            const QVariantMap& r = records.at(i);
+            QCOMPARE(r.value("code").toInt(), 200);
+            QCOMPARE(r.value("title").toString(), QStringLiteral("文章%1.txt").arg(i));
+            QCOMPARE(r.value("file_num").toInt(), i + 1);
+            // What the page shows: the integer part, never rounded up.
+            QCOMPARE(int(r.value("jindu").toDouble()), shown.at(i));
+            QCOMPARE(r.value("content").toString(), kPrefix + QString("第%1篇\n正文").arg(i));
+            QCOMPARE(
+                readAll(out + "/" + r.value("title").toString()), onDisk(kPrefix + QString("第%1篇\n正文").arg(i)));
+        }
+        checkTerminal(records.last(), piliang::kCompletionCode, shown.size());
+        QCOMPARE(server->requestCount(), shown.size());
+        for (const RecordedRequest& request : server->requests()) {
+            QCOMPARE(request.path, QByteArray("/guiapi/danpian"));
+            QCOMPARE(request.formValue("aitd"), QStringLiteral("Ai4"));
+        }
+        QVERIFY(!QFileInfo::exists(failed));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), shown.size());
+    }
+
+    void refusalGoesToFailureFolderAndRunGoesOn()
+    {
+        server->setHandler([](const RecordedRequest& request) {
+            if (request.formValue("content") == "被拒")
+                return ScriptedReply::json("{\"code\":500,\"extra\":\"保留\"}", 500);
+            return rewritten(request);
+        });
+        const QStringList files { source("a.txt", "可以"), source("b.txt", "被拒"), source("c.txt", "也可以") };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 4);
+        const QVariantMap refused = records.at(1);
+        QCOMPARE(refused.value("code").toInt(), 500);
+        QCOMPARE(refused.value("extra").toString(), QStringLiteral("保留"));
+        QCOMPARE(refused.value("title").toString(), QStringLiteral("b.txt"));
+        QCOMPARE(refused.value("file_num").toInt(), 2);
+        QVERIFY(!QFileInfo::exists(out + "/b.txt"));
+        QCOMPARE(readAll(failed + "/b.txt"), QByteArray("被拒"));
+        QCOMPARE(readAll(out + "/c.txt"), onDisk(kPrefix + "也可以"));
+        QCOMPARE(QDir(failed).entryList(QDir::Files | QDir::Hidden), QStringList { "b.txt" });
+        checkTerminal(records.last(), piliang::kCompletionCode, 3);
+    }
+
+    void refusedSourceIsSentAndKeptAsText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("GBK lands as UTF-8") << "gbk_crlf.txt" << QStringLiteral("伪原创测试\n第二行：批量转换\n");
+        QTest::newRow("BOM kept") << "utf8_bom.txt"
+                                  << QString(QChar(0xFEFF)) + QStringLiteral("带标记的文本\n第二行\n");
+        QTest::newRow("CR LF sent as LF") << "utf8_crlf.txt" << QStringLiteral("第一行\n第二行\n");
+    }
+    void refusedSourceIsSentAndKeptAsText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        server->setHandler(
+            [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":400,\"msg\":\"不行\"}"); });
+
+        const QList<QVariantMap> records = runBatch({ source(name, fixture(name)) }, out);
+
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), 400);
+        // Raw bytes: a decoded QString would drop a leading byte-order mark.
+        QCOMPARE(server->requests().first().form.value(1).second, text.toUtf8());
+        QCOMPARE(readAll(failed + "/" + name), onDisk(text));
+    }
+
+    void outputHasPlatformLineEnds()
+    {
+        server->setHandler([](const RecordedRequest&) {
+            return ScriptedReply::json("{\"code\":200,\"content\":\"甲\\n乙\\r\\n丙\\r丁\\n\"}");
+        });
+        runBatch({ source("a.txt", "原文") }, out);
+        QCOMPARE(readAll(out + "/a.txt"), onDisk("甲\n乙\n丙\n丁\n"));
+    }
+
+    void existingFilesAreReplaced()
+    {
+        server->setHandler([](const RecordedRequest& request) {
+            if (request.formValue("content") == "拒")
+                return ScriptedReply::json("{\"code\":400,\"msg\":\"不行\"}");
+            return ScriptedReply::json("{\"code\":200,\"content\":\"新\"}");
+        });
+        QVERIFY(QDir(out).mkdir(piliang::kFailureFolder));
+        const QByteArray old(4096, 'x');
+        for (const QString& path : { out + "/a.txt", failed + "/b.txt" }) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+
+        runBatch({ source("a.txt", "原"), source("b.txt", "拒") }, out);
+
+        QCOMPARE(readAll(out + "/a.txt"), QByteArray("新"));
+        QCOMPARE(readAll(failed + "/b.txt"), QByteArray("拒"));
+        // Nothing half-written or temporary is left beside them.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({ "a.txt", piliang::kFailureFolder }));
+        QCOMPARE(
+            QDir(failed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "b.txt" });
+    }
+
+    void stop_data()
+    {
+        QTest::addColumn<int>("fileCount");
+        QTest::addColumn<int>("blockAt");
+        QTest::addColumn<StopBy>("stopBy");
+        QTest::addColumn<int>("fileRecords");
+        QTest::addColumn<int>("terminal");
+        QTest::newRow("during file 3 of 10") << 10 << 3 << StopBy::Flag << 3 << piliang::kStopCode;
+        QTest::newRow("during the last file") << 3 << 3 << StopBy::Flag << 3 << piliang::kCompletionCode;
+        QTest::newRow("token stays set after a new start")
+            << 3 << 1 << StopBy::TokenThenNewStart << 1 << piliang::kStopCode;
+        QTest::newRow("before the first file") << 3 << 0 << StopBy::FlagBeforeStart << 0 << piliang::kStopCode;
+    }
+    void stop()
+    {
+        QFETCH(int, fileCount);
+        QFETCH(int, blockAt);
+        QFETCH(StopBy, stopBy);
+        QFETCH(int, fileRecords);
+        QFETCH(int, terminal);
+        std::atomic<int> seen { 0 };
+        std::atomic<bool> arrived { false };
+        std::atomic<bool> release { false };
+        server->setHandler([&](const RecordedRequest& request) {
+            if (++seen == blockAt) {
+                arrived = true;
+                waitFor([&] { return release.load(); });
+            }
+            return rewritten(request);
+        });
+        QStringList files;
+        for (int i = 1; i <= fileCount; ++i)
+            files << source(QStringLiteral("%1.txt").arg(i), QByteArray::number(i));
+
+        if (stopBy == StopBy::FlagBeforeStart)
+            piliang::flag = false;
+        piliang::BackendThread worker(data, "Ai1", files, out);
+        QSignalSpy spy(&worker, &piliang::BackendThread::data);
+        worker.start();
+        if (blockAt > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(arrived.load(), kHandlerWaitMs);
+            if (stopBy == StopBy::TokenThenNewStart)
+                *worker.stopToken() = true;
+            piliang::flag = false;
+            if (stopBy == StopBy::TokenThenNewStart)
+                piliang::flag = true;
+            release = true;
+        }
+        QVERIFY(worker.wait(kWorkerWaitMs));
+
+        QCOMPARE(spy.size(), fileRecords + 1);
+        for (int i = 0; i < fileRecords; ++i)
+            QCOMPARE(spy.at(i).first().toMap().value("file_num").toInt(), i + 1);
+        checkTerminal(spy.last().first().toMap(), terminal, fileRecords);
+        QCOMPARE(server->requestCount(), fileRecords);
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), fileRecords);
+    }
+
+    void unusableReplyKeepsSourceByteExact_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("serverGone");
+        ScriptedReply hang;
+        hang.hang = true;
+        ScriptedReply dropped = ScriptedReply::json("{\"code\":200,\"content\":\"被截断的回复内容\"}");
+        dropped.dropMidBody = true;
+        QTest::newRow("no connection") << ScriptedReply() << true;
+        QTest::newRow("time-out") << hang << false;
+        QTest::newRow("dropped mid-body") << dropped << false;
+        QTest::newRow("not JSON") << ScriptedReply::html("<html>502 Bad Gateway</html>") << false;
+        QTest::newRow("missing code") << ScriptedReply::json("{\"content\":\"x\"}") << false;
+        QTest::newRow("missing content") << ScriptedReply::json("{\"code\":200}") << false;
+        QTest::newRow("completion code from the service")
+            << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}") << false;
+        QTest::newRow("stop code from the service") << ScriptedReply::json("{\"code\":202}") << false;
+    }
+    void unusableReplyKeepsSourceByteExact()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, serverGone);
+        server->setHandler([reply](const RecordedRequest&) { return reply; });
+        qputenv("LANBI_TIMEOUT_MS", kShortTimeoutMs);
+        if (serverGone)
+            server.reset();
+        const QByteArray first = QString("第一篇\n原文\n").toUtf8();
+        const QByteArray second = QString("第二篇").toUtf8();
+
+        const QList<QVariantMap> records = runBatch({ source("1.txt", first), source("2.txt", second) }, out);
+
+        QCOMPARE(records.size(), 3);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(records.at(i).value("code").toInt(), kClientFailureCode);
+            QVERIFY(records.at(i).value("msg").toString().contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]")));
+            QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
+        }
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        QCOMPARE(readAll(failed + "/1.txt"), first);
+        QCOMPARE(readAll(failed + "/2.txt"), second);
+        QCOMPARE(QDir(out).entryList(QDir::Files).size(), 0);
+    }
+
+    void unusableSourceIsNotSent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("neither UTF-8 nor GBK") << "undecodable.txt" << true;
+        QTest::newRow("missing") << "gone.txt" << false;
+    }
+    void unusableSourceIsNotSent()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, copied);
+        const QString bad = copied ? source(name, fixture(name)) : work->filePath("src/" + name);
+
+        const QList<QVariantMap> records = runBatch({ bad, source("good.txt", "好") }, out);
+
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
+        QCOMPARE(records.first().value("title").toString(), name);
+        QVERIFY(!records.first().value("msg").toString().isEmpty());
+        QCOMPARE(records.at(1).value("code").toInt(), 200);
+        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
+        if (copied)
+            QCOMPARE(readAll(failed + "/" + name), fixture(name));
+        else
+            QVERIFY(!QFileInfo::exists(failed));
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+    }
+
+    void unwritableOutputFolderAbortsAtOnce_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("a file") << "plain-file";
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("empty path") << QString();
+    }
+    void unwritableOutputFolderAbortsAtOnce()
+    {
+        QFETCH(QString, folder);
+        QString dir = folder.isEmpty() ? QString() : work->filePath(folder);
+        if (folder == "plain-file")
+            QVERIFY(QFile(dir).open(QIODevice::WriteOnly));
+        if (folder == "read-only") {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
+            QFile probe(dir + "/probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("permissions do not bind this user");
+            }
+        }
+
+        const QList<QVariantMap> records = runBatch({ source("a.txt", "原文"), source("b.txt", "原文") }, dir);
+
+        QCOMPARE(records.size(), 1);
+        checkTerminal(records.first(), piliang::kAbortCode, 0);
+        if (!dir.isEmpty())
+            QVERIFY(records.first().value("msg").toString().contains(QDir::toNativeSeparators(dir)));
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void failureFolderThatCannotBeMadeAborts()
+    {
+        server->setHandler(
+            [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":400,\"msg\":\"不行\"}"); });
+        QVERIFY(QFile(failed).open(QIODevice::WriteOnly));
+
+        const QList<QVariantMap> records = runBatch({ source("a.txt", "原文"), source("b.txt", "原文") }, out);
+
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
+        QCOMPARE(records.first().value("title").toString(), QStringLiteral("a.txt"));
+        checkTerminal(records.last(), piliang::kAbortCode, 1);
+        QVERIFY(records.last().value("msg").toString().contains(QDir::toNativeSeparators(failed)));
+        QCOMPARE(server->requestCount(), 1);
+    }
+
+private:
+    QString source(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = work->filePath("src/" + name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write a source file");
+        return path;
+    }
+
+    QList<QVariantMap> runBatch(const QStringList& files, const QString& dir)
+    {
+        piliang::BackendThread worker(data, "Ai4", files, dir);
+        QSignalSpy spy(&worker, &piliang::BackendThread::data);
+        worker.start();
+        [&] { QVERIFY(worker.wait(kWorkerWaitMs)); }();
+        QList<QVariantMap> records;
+        for (const QList<QVariant>& arguments : qAsConst(spy))
+            records.append(arguments.first().toMap());
+        return records;
+    }
+
+    static void checkTerminal(const QVariantMap& record, int code, int fileNum)
+    {
+        QCOMPARE(record.value("code").toInt(), code);
+        QCOMPARE(record.value("jindu").toDouble(), 100.0);
+        QCOMPARE(record.value("file_num").toInt(), fileNum);
+    }
+
+    std::unique_ptr<TestServer> server;
+    DataPtr data;
+    std::unique_ptr<QTemporaryDir> work;
+    QString out;
+    QString failed;
+};
+
+QTEST_GUILESS_MAIN(TestPiliang)
+#include "test_piliang.moc"
