@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with "test", the tests) need, when missing.
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev libxml2-dev qt5keychain-dev
+          libcpp-httplib-dev libssl-dev zlib1g-dev)
+if [[ "${1:-}" == "test" ]]; then
+    packages+=(dbus gnome-keyring clang libclang-rt-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+    sudo=()
+elif command -v sudo >/dev/null; then
+    sudo=(sudo)
+else
+    echo "Missing packages (${missing[*]}) and no root rights to install them." >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
