@@ -20,12 +20,6 @@ namespace {
 const QString kRewritePath = QStringLiteral("danpian");
 constexpr int kSuccessCode = 200;
 constexpr double kFullProgress = 100.0;
-constexpr uchar kAsciiLast = 0x7F;
-constexpr uchar kGbkLeadFirst = 0x81;
-constexpr uchar kGbkLeadLast = 0xFE;
-constexpr uchar kGbkTrailFirst = 0x40;
-constexpr uchar kGbkTrailLast = 0xFE;
-constexpr uchar kGbkTrailGap = 0x7F;
 // The page tells terminal records by their code alone, so a file record must never carry one.
 constexpr int kTerminalCodes[] = { kCompletionCode, kStopCode, kAbortCode };
 
@@ -82,34 +76,6 @@ QString outputFolderProblem(const QString& dir)
     return {};
 }
 
-bool isGbkLead(uchar byte)
-{
-    return byte >= kGbkLeadFirst && byte <= kGbkLeadLast;
-}
-
-bool isGbkTrail(uchar byte)
-{
-    return byte >= kGbkTrailFirst && byte <= kGbkTrailLast && byte != kGbkTrailGap;
-}
-
-// Qt's GBK decoder reports nothing invalid: it drops a lone trailing lead byte, maps stray bytes to
-// private-use characters and unassigned pairs to U+FFFD. So the byte structure is checked first.
-std::optional<QString> decodeWellFormedGbk(const QByteArray& bytes)
-{
-    for (int i = 0; i < bytes.size(); ++i) {
-        const uchar byte = uchar(bytes.at(i));
-        if (byte <= kAsciiLast)
-            continue;
-        if (!isGbkLead(byte) || i + 1 >= bytes.size() || !isGbkTrail(uchar(bytes.at(i + 1))))
-            return std::nullopt;
-        ++i;
-    }
-    std::optional<QString> text = decodeStrictGbk(bytes);
-    if (text && text->contains(QChar::ReplacementCharacter))
-        return std::nullopt;
-    return text;
-}
-
 QVariantMap terminalRecord(int code, int file_num)
 {
     return { { QStringLiteral("code"), code }, { QStringLiteral("jindu"), kFullProgress },
@@ -122,7 +88,7 @@ std::optional<QString> decodeSourceFile(const QByteArray& bytes)
 {
     std::optional<QString> text = decodeStrictUtf8(bytes);
     if (!text)
-        text = decodeWellFormedGbk(bytes);
+        text = decodeStrictGbk(bytes);
     if (!text)
         return std::nullopt;
     return normalizeLineEnds(*text);
