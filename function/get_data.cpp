@@ -61,17 +61,23 @@ ServiceReply Data::liuyan(const QString& content)
 
 ServiceReply Data::request(const QString& url, const FormFields& data, bool printBody)
 {
-    ServiceReply reply;
     const HttpResponse response = session.postForm(Settings::current().apiUrl(url), data);
     if (!response.ok()) {
+        ServiceReply reply;
         reply.failure = ServiceReply::Failure::Transport;
         reply.error = response.error;
         return reply;
     }
     if (printBody)
         printLine(response.body);
+    return decodeReply(response.body);
+}
+
+ServiceReply decodeReply(const QByteArray& body)
+{
+    ServiceReply reply;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         reply.failure = ServiceReply::Failure::NotJson;
         reply.error = parseError.error != QJsonParseError::NoError ? parseError.errorString()

@@ -38,6 +38,9 @@ private:
     ServiceReply request(const QString& url, const FormFields& data, bool printBody);
 };
 
+// A reply body decoded: the JSON object as a record, or a NotJson failure.
+ServiceReply decodeReply(const QByteArray& body);
+
 using DataPtr = std::shared_ptr<Data>;
 Q_DECLARE_METATYPE(DataPtr)
 
