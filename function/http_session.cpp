@@ -78,6 +78,8 @@ struct HttpSession::Impl
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
 
+    // Handles are not reset between requests (a reset would drop nothing we need and leaks the
+    // cookie engine's file list); every per-request option is set on each request instead.
     CURL* takeHandle()
     {
         {
@@ -85,11 +87,26 @@ struct HttpSession::Impl
             if (!idle.empty()) {
                 CURL* handle = idle.back();
                 idle.pop_back();
-                curl_easy_reset(handle);
                 return handle;
             }
         }
-        return curl_easy_init();
+        CURL* handle = curl_easy_init();
+        if (!handle)
+            return nullptr;
+        curl_easy_setopt(handle, CURLOPT_SHARE, share);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+        // The extra CA of the settings is trusted besides the system's (its folder stays the default).
+        const QByteArray caFile = Settings::current().caFile.toLocal8Bit();
+        if (!caFile.isEmpty())
+            curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &writeHeader);
+        if (keepCookies)
+            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the in-memory engine; nothing on disk
+        return handle;
     }
 
     void giveBack(CURL* handle)
@@ -146,38 +163,22 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
         transfer.maxBody = request.maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
     const long timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : settings.timeoutMs;
-    const QByteArray caFile = settings.caFile.toLocal8Bit();
     const char* protocols = request.allowPlainHttp ? "http,https" : "https";
 
-    curl_easy_setopt(curl, CURLOPT_SHARE, d->share);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    if (request.maxBodyBytes > 0)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes));
-    if (d->keepCookies)
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // the in-memory engine; nothing on disk
-    if (!request.cookie.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.constData());
-    if (!request.acceptEncoding.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.constData());
-    if (request.followRedirects) {
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
-    }
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes > 0 ? request.maxBodyBytes : 0));
+    curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.isEmpty() ? nullptr : request.cookie.constData());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,
+                     request.acceptEncoding.isEmpty() ? nullptr : request.acceptEncoding.constData());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
 
     curl_slist* headers = nullptr;
     for (const auto& header : request.headers) {
@@ -185,17 +186,19 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
         const QByteArray line = header.first + ": " + header.second;
         headers = curl_slist_append(headers, line.constData());
     }
-    if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
         // libcurl would otherwise wait for a "100 Continue" on larger bodies.
         headers = curl_slist_append(headers, "Expect:");
-    } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }
-    if (headers)
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode result = curl_easy_perform(curl);
     long newConnections = 0;
@@ -219,6 +222,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     d->giveBack(curl);
     return response;
 }
@@ -250,8 +254,6 @@ QList<QByteArray> HttpSession::cookieLines() const
     CURL* curl = d->takeHandle();
     if (!curl)
         return lines;
-    curl_easy_setopt(curl, CURLOPT_SHARE, d->share);
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_slist* cookies = nullptr;
     curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
     for (curl_slist* item = cookies; item; item = item->next)
