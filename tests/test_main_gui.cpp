@@ -1,0 +1,955 @@
+// Tests of the main window `Myui`: its form, navigation, account page, feedback and information pages.
+#include "maingui/main_gui.h"
+
+#include "function/settings.h"
+#include "support/stdout_capture.h"
+#include "support/test_server.h"
+
+#include <QDesktopServices>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QtTest>
+#include <QtWidgets>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QString kSelectedLook = QStringLiteral("background:rgb(76, 76, 76);color:white;");
+const QStringList kNavigation = { "pushButton", "pushButton_4", "pushButton_5", "pushButton_24", "pushButton_11",
+    "pushButton_8", "pushButton_9", "pushButton_10", "pushButton_35" };
+
+// A message box seen while an action ran; it is closed with its default button.
+struct SeenBox
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* parent = nullptr;
+    QMessageBox::StandardButtons buttons;
+    bool okIsDefault = false;
+};
+
+// Runs `action` and answers every modal message box it opens, from inside the box's own loop.
+QList<SeenBox> withBoxes(const std::function<void()>& action)
+{
+    QList<SeenBox> seen;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        SeenBox s;
+        s.title = box->windowTitle();
+        s.text = box->text();
+        s.icon = box->icon();
+        s.parent = box->parentWidget();
+        s.buttons = box->standardButtons();
+        s.okIsDefault = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Ok);
+        seen.append(s);
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+    watcher.start();
+    action();
+    watcher.stop();
+    return seen;
+}
+
+// What a widget shows as text: labels' rich text reduced to plain text, a text edit's first paragraph.
+QString shownText(QWidget* widget)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+            return label->text();
+        return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return line->text();
+    if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        return edit->document()->firstBlock().text();
+    if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        return QString::number(spin->value());
+    if (auto* bar = qobject_cast<QProgressBar*>(widget))
+        return QString::number(bar->value());
+    return QString();
+}
+
+QString plainOfRich(const QString& html)
+{
+    return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+} // namespace
+
+// Catches the addresses that the window asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+class TestMainGui : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> server;
+    UrlCatcher catcher;
+
+    template <typename T = QWidget> static T* find(Myui& win, const QString& name)
+    {
+        T* widget = win.findChild<T*>(name);
+        if (!widget)
+            qWarning("no widget %s", qPrintable(name));
+        return widget;
+    }
+
+    static QStringList selectedButtons(Myui& win)
+    {
+        QStringList selected;
+        for (const QString& name : kNavigation) {
+            if (find<QPushButton>(win, name)->styleSheet() == kSelectedLook)
+                selected << name;
+        }
+        return selected;
+    }
+
+    static QStringList navigationLooks(Myui& win)
+    {
+        QStringList looks;
+        for (const QString& name : kNavigation)
+            looks << find<QPushButton>(win, name)->styleSheet();
+        return looks;
+    }
+
+    std::unique_ptr<Myui> signedIn(const QString& name = QStringLiteral("signin-user"))
+    {
+        auto win = std::make_unique<Myui>();
+        win->username = name;
+        win->session = std::make_shared<Data>();
+        return win;
+    }
+
+    void serveAccount(const QByteArray& name, const QByteArray& notice)
+    {
+        server->route("/guiapi/userinfo", [name, notice](const RecordedRequest&) {
+            return ScriptedReply::json("{\"code\":200,\"msg\":\"ok\",\"list_data\":{\"username\":\"" + name
+                + "\",\"tongzhi\":\"" + notice + "\"}}");
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)));
+        for (const char* scheme : { "https", "http", "mailto", "file" })
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    }
+
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        server->applyToEnvironment();
+        catcher.opened.clear();
+    }
+
+    void cleanup() { server.reset(); }
+
+    void widgets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry"); // a null rectangle: placed by the parent's layout
+        QTest::addColumn<QString>("text");
+
+        const Settings settings = Settings::current();
+        const QRect laidOut;
+        struct Row
+        {
+            const char* name;
+            const char* cls;
+            const char* parent;
+            QRect geometry;
+            QString text;
+        };
+        const Row rows[] = {
+            { "centralwidget", "QWidget", "MainWindow", QRect(0, 0, 1192, 840), "" },
+            { "frame_head", "QFrame", "centralwidget", QRect(0, 0, 1191, 21), "" },
+            { "label", "QLabel", "frame_head", QRect(11, 2, 16, 16), "" },
+            { "label_sycs_2", "QLabel", "frame_head", QRect(37, 4, 131, 15), "澜笔AI伪原创" },
+            { "label_biaoti", "QLabel", "frame_head", QRect(550, 4, 111, 16), "个人中心" },
+            { "pushButton_3", "QPushButton", "frame_head", QRect(1040, 4, 12, 12), "" },
+            { "pushButton_2", "QPushButton", "frame_head", QRect(1063, 4, 12, 12), "" },
+            { "frame_head_3", "QFrame", "centralwidget", QRect(201, 20, 991, 21), "" },
+            { "label_3", "QLabel", "frame_head_3", QRect(8, 4, 41, 14), "" },
+            { "label_4", "QLabel", "frame_head_3", QRect(50, 4, 931, 13), "" },
+            { "frame_head_2", "QFrame", "centralwidget", QRect(201, 40, 990, 21), "" },
+            { "layoutWidget", "QWidget", "frame_head_2", QRect(160, 3, 591, 16), "" },
+            { "radioButton", "QRadioButton", "layoutWidget", laidOut, "ai1(仿写)" },
+            { "radioButton_2", "QRadioButton", "layoutWidget", laidOut, "ai2(原创)" },
+            { "radioButton_3", "QRadioButton", "layoutWidget", laidOut, "ai3(原创2)" },
+            { "radioButton_4", "QRadioButton", "layoutWidget", laidOut, "ai4(通顺)" },
+            { "radioButton_5", "QRadioButton", "layoutWidget", laidOut, "ai5(电商)" },
+            { "pushButton", "QPushButton", "centralwidget", QRect(0, 20, 200, 41), "个人中心" },
+            { "frame", "QFrame", "centralwidget", QRect(0, 60, 200, 780), "" },
+            { "splitter", "QSplitter", "frame", QRect(0, 50, 201, 511), "" },
+            { "pushButton_4", "QPushButton", "splitter", laidOut, "批量模式" },
+            { "pushButton_5", "QPushButton", "splitter", laidOut, "单篇模式" },
+            { "pushButton_24", "QPushButton", "splitter", laidOut, "创作模式" },
+            { "pushButton_11", "QPushButton", "splitter", laidOut, "原创度检测" },
+            { "pushButton_8", "QPushButton", "splitter", laidOut, "澜笔AI官网" },
+            { "pushButton_9", "QPushButton", "splitter", laidOut, "联系我们" },
+            { "pushButton_10", "QPushButton", "splitter", laidOut, "关于软件" },
+            { "pushButton_35", "QPushButton", "splitter", laidOut, "澜笔AI工具箱" },
+            { "stackedWidget", "QStackedWidget", "centralwidget", QRect(200, 60, 881, 611), "" },
+            // account page
+            { "label_5", "QLabel", "page", QRect(420, 30, 64, 64), "" },
+            { "label_17", "QLabel", "page", QRect(70, 130, 16, 16), "" },
+            { "label_7", "QLabel", "page", QRect(90, 130, 61, 16), "用户名：" },
+            { "label_user", "QLabel", "page", QRect(160, 130, 161, 16), "游客" },
+            { "line", "QFrame", "page", QRect(0, 210, 881, 1), "" },
+            { "label_6", "QLabel", "page", QRect(161, 564, 121, 16), "期望功能与使用反馈：" },
+            { "lineEdit", "QLineEdit", "page", QRect(283, 562, 350, 20), "" },
+            { "pushButton_12", "QPushButton", "page", QRect(660, 562, 61, 21), "发送" },
+            // batch page
+            { "label_34", "QLabel", "page_2", QRect(200, 22, 91, 20), "选择原文章" },
+            { "lineEdit_5", "QLineEdit", "page_2", QRect(300, 22, 241, 20), "" },
+            { "pushButton_16", "QPushButton", "page_2", QRect(550, 20, 75, 23), "浏览" },
+            { "label_35", "QLabel", "page_2", QRect(220, 62, 71, 20), "输出目录" },
+            { "lineEdit_6", "QLineEdit", "page_2", QRect(300, 62, 241, 20), "" },
+            { "pushButton_17", "QPushButton", "page_2", QRect(550, 60, 75, 23), "浏览" },
+            { "pushButton_14", "QPushButton", "page_2", QRect(280, 100, 101, 31), "批量转换" },
+            { "pushButton_26", "QPushButton", "page_2", QRect(460, 100, 101, 31), "停止转换" },
+            { "line_2", "QFrame", "page_2", QRect(0, 150, 881, 1), "" },
+            { "textBrowser", "QTextBrowser", "page_2", QRect(150, 180, 541, 301), "" },
+            { "label_42", "QLabel", "page_2", QRect(350, 490, 81, 20), "文件数：" },
+            { "label_43", "QLabel", "page_2", QRect(443, 495, 54, 12), "0" },
+            { "pushButton_27", "QPushButton", "page_2", QRect(620, 489, 61, 20), "清空" },
+            { "label_22", "QLabel", "page_2", QRect(200, 540, 31, 16), "进度" },
+            { "progressBar", "QProgressBar", "page_2", QRect(240, 539, 391, 16), "0" },
+            // single-article page
+            { "textEdit", "QTextEdit", "page_3", QRect(40, 80, 321, 451), "" },
+            { "pushButton_15", "QPushButton", "page_3", QRect(388, 300, 101, 23), "一键转换" },
+            { "textEdit_6", "QTextEdit", "page_3", QRect(520, 80, 321, 451), "" },
+            { "label_26", "QLabel", "page_3", QRect(140, 539, 31, 16), "字数:" },
+            { "label_25", "QLabel", "page_3", QRect(164, 539, 41, 20), "0" },
+            { "label_24", "QLabel", "page_3", QRect(207, 541, 51, 16), "/5000" },
+            { "label_27", "QLabel", "page_3", QRect(640, 540, 41, 16), "字数" },
+            { "label_38", "QLabel", "page_3", QRect(690, 540, 41, 20), "0" },
+            { "pushButton_32", "QPushButton", "page_3", QRect(780, 540, 61, 20), "清空" },
+            // creation page
+            { "lineEdit_9", "QLineEdit", "page_8", QRect(160, 50, 431, 31), "" },
+            { "pushButton_25", "QPushButton", "page_8", QRect(620, 50, 101, 31), "一键创作" },
+            { "line_3", "QFrame", "page_8", QRect(0, 106, 881, 1), "" },
+            { "textEdit_4", "QTextEdit", "page_8", QRect(90, 150, 701, 361), "" },
+            { "label_2", "QLabel", "page_8", QRect(410, 540, 54, 12), "字数：" },
+            { "label_41", "QLabel", "page_8", QRect(465, 540, 54, 12), "0" },
+            { "label_62", "QLabel", "page_8", QRect(130, 576, 621, 20),
+                "注：创作模式内容是澜笔AI通过互联网数据进行处理修改后展现出来的内容，本模式仅对创作者提供文章参考价"
+                "值" },
+            // originality page
+            { "textEdit_5", "QTextEdit", "page_9", QRect(80, 30, 731, 211), "" },
+            { "label_23", "QLabel", "page_9", QRect(160, 280, 81, 16), "文本检测方式" },
+            { "radioButton_10", "QRadioButton", "page_9", QRect(260, 260, 111, 16), "符号拆分检测" },
+            { "radioButton_11", "QRadioButton", "page_9", QRect(260, 295, 111, 16), "字符拆分检测" },
+            { "spinBox", "QSpinBox", "page_9", QRect(363, 292, 42, 22), "18" },
+            { "pushButton_19", "QPushButton", "page_9", QRect(450, 260, 75, 23), "原创度检测" },
+            { "pushButton_21", "QPushButton", "page_9", QRect(450, 290, 75, 23), "停止检测" },
+            { "pushButton_20", "QPushButton", "page_9", QRect(730, 250, 75, 23), "清空文本" },
+            { "label_44", "QLabel", "page_9", QRect(548, 270, 91, 16), "" },
+            { "label_46", "QLabel", "page_9", QRect(645, 270, 61, 16), "" },
+            { "label_45", "QLabel", "page_9", QRect(550, 300, 251, 16), "" },
+            { "tableWidget_2", "QTableWidget", "page_9", QRect(80, 330, 731, 241), "" },
+            // contact page
+            { "label_59", "QLabel", "page_6", QRect(80, 10, 720, 90), "" },
+            { "line_5", "QFrame", "page_6", QRect(0, 130, 881, 1), "" },
+            { "label_56", "QLabel", "page_6", QRect(80, 160, 16, 16), "" },
+            { "label_48", "QLabel", "page_6", QRect(110, 160, 191, 16), "Email:" + settings.contactEmail },
+            { "label_57", "QLabel", "page_6", QRect(320, 160, 16, 16), "" },
+            { "label_49", "QLabel", "page_6", QRect(346, 160, 201, 20), "合作微信:" + settings.contactWechat },
+            { "label_58", "QLabel", "page_6", QRect(567, 160, 16, 16), "" },
+            { "label_50", "QLabel", "page_6", QRect(590, 160, 271, 16), "澜笔AI官网:" + server->baseUrl() },
+            { "label_51", "QLabel", "page_6", QRect(80, 219, 291, 20), "行业资讯及SEO教程请关注官方公众号" },
+            { "label_47", "QLabel", "page_6", QRect(550, 220, 301, 16), "付费及软件相关问题请加官方服务微信" },
+            { "label_40", "QLabel", "page_6", QRect(80, 260, 258, 258), "" },
+            { "label_77", "QLabel", "page_6", QRect(550, 260, 258, 258), "" },
+            { "label_78", "QLabel", "page_6", QRect(170, 540, 71, 16), "官方公众号" },
+            { "label_79", "QLabel", "page_6", QRect(650, 540, 71, 20), "服务微信" },
+            // about page
+            { "label_60", "QLabel", "page_7", QRect(330, 30, 231, 20), "澜笔AI服务协议" },
+            { "textBrowser_2", "QTextBrowser", "page_7", QRect(220, 70, 431, 491), "【首部及导言】" },
+            // toolbox page
+            { "pushButton_36", "QPushButton", "page_13", QRect(60, 30, 160, 100), "" },
+            { "pushButton_37", "QPushButton", "page_13", QRect(60, 140, 160, 100), "" },
+        };
+        for (const Row& row : rows)
+            QTest::newRow(row.name) << QString::fromLatin1(row.name) << QString::fromLatin1(row.cls)
+                                    << QString::fromLatin1(row.parent) << row.geometry << row.text;
+    }
+
+    void widgets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cls);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        Myui win;
+        const QList<QWidget*> named = win.findChildren<QWidget*>(name);
+        QCOMPARE(named.size(), 1);
+        QWidget* widget = named.first();
+        QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), cls);
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        if (!geometry.isNull())
+            QCOMPARE(widget->geometry(), geometry);
+        QCOMPARE(shownText(widget), text);
+        if (cls == QLatin1String("QFrame") && name.startsWith(QLatin1String("line")))
+            QCOMPARE(qobject_cast<QFrame*>(widget)->frameShape(), QFrame::HLine);
+    }
+
+    void shell()
+    {
+        Myui win;
+        QCOMPARE(win.objectName(), QStringLiteral("MainWindow"));
+        QCOMPARE(win.size(), QSize(1087, 687));
+        QCOMPARE(win.windowTitle(), QStringLiteral("澜笔AI伪原创"));
+        QVERIFY(win.isWindow());
+        QCOMPARE(win.windowFlags() & ~Qt::WindowType_Mask, Qt::WindowFlags(Qt::FramelessWindowHint));
+
+        // Creation order decides which bar lies above another.
+        QStringList order;
+        for (QObject* child : find<QWidget>(win, "centralwidget")->children()) {
+            if (child->isWidgetType())
+                order << child->objectName();
+        }
+        QCOMPARE(order,
+            QStringList({ "frame_head_2", "frame", "pushButton", "stackedWidget", "frame_head_3", "frame_head" }));
+        QStringList pages;
+        for (int i = 0; i < find<QStackedWidget>(win, "stackedWidget")->count(); ++i)
+            pages << find<QStackedWidget>(win, "stackedWidget")->widget(i)->objectName();
+        QCOMPARE(pages, QStringList({ "page", "page_2", "page_3", "page_8", "page_9", "page_6", "page_7", "page_13" }));
+        QStringList sideButtons;
+        for (int i = 0; i < find<QSplitter>(win, "splitter")->count(); ++i)
+            sideButtons << find<QSplitter>(win, "splitter")->widget(i)->objectName();
+        QCOMPARE(sideButtons, kNavigation.mid(1));
+        QCOMPARE(find<QSplitter>(win, "splitter")->orientation(), Qt::Vertical);
+
+        QCOMPARE(plainOfRich(find<QFrame>(win, "frame_head_3")->toolTip()), QStringLiteral("公告内容"));
+        QCOMPARE(plainOfRich(find<QFrame>(win, "frame_head_2")->toolTip()), QStringLiteral("根据需求选择版本"));
+        QCOMPARE(find<QPushButton>(win, "pushButton_3")->toolTip(), QStringLiteral("最小化"));
+        QCOMPARE(find<QPushButton>(win, "pushButton_2")->toolTip(), QStringLiteral("关闭"));
+        QVERIFY(find<QPushButton>(win, "pushButton_2")->styleSheet().contains(QStringLiteral("AcadEref")));
+        QCOMPARE(find<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
+    }
+
+    void initialDocuments_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<int>>("margins"); // left, top, right, bottom in px
+        QTest::addColumn<bool>("whiteBackground");
+        QTest::newRow("textEdit") << "textEdit" << QList<int>({ 7, 10, 0, 15 }) << true;
+        QTest::newRow("textEdit_6") << "textEdit_6" << QList<int>({ 7, 10, 0, 15 }) << true;
+        QTest::newRow("textEdit_5") << "textEdit_5" << QList<int>({ 0, 0, 0, 0 }) << false;
+    }
+
+    void initialDocuments()
+    {
+        QFETCH(QString, name);
+        QFETCH(QList<int>, margins);
+        QFETCH(bool, whiteBackground);
+        Myui win;
+        QTextDocument* document = find<QTextEdit>(win, name)->document();
+        QCOMPARE(document->blockCount(), 1);
+        QVERIFY(document->isEmpty());
+        const QTextBlock block = document->firstBlock();
+        const QTextBlockFormat format = block.blockFormat();
+        const QList<int> shown = { int(format.leftMargin()), int(format.topMargin()), int(format.rightMargin()),
+            int(format.bottomMargin()) };
+        QCOMPARE(shown, margins);
+        QCOMPARE(format.background().color() == QColor(Qt::white), whiteBackground);
+        const QFont font = block.charFormat().font();
+        QCOMPARE(font.family(), QStringLiteral("SimSun"));
+        QCOMPARE(font.pixelSize(), 14);
+    }
+
+    void initialState()
+    {
+        Myui win;
+        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page"));
+        QCOMPARE(find<QLabel>(win, "label_biaoti")->text(), QStringLiteral("个人中心"));
+        QVERIFY(selectedButtons(win).isEmpty());
+        QVERIFY(find<QRadioButton>(win, "radioButton")->isChecked());
+        QCOMPARE(win.aitongdao(), QStringLiteral("Ai1"));
+        QCOMPARE(find<QLabel>(win, "label_user")->text(), QStringLiteral("游客"));
+        QVERIFY(find<QLabel>(win, "label_4")->text().isEmpty());
+        QVERIFY(win.username.isEmpty());
+        QVERIFY(!win.session);
+        // Normal looks: the account button keeps its own dark backing; the side buttons are transparent.
+        const QStringList looks = navigationLooks(win);
+        QVERIFY(looks[0].contains(QStringLiteral("rgba(0, 0, 0, 85%)")));
+        for (const QString& look : looks.mid(1))
+            QVERIFY(look.contains(QStringLiteral("rgba(0, 0, 0, 0%)")));
+        for (const QString& look : looks) {
+            QVERIFY(look.contains(QStringLiteral("bold 9pt \"微软雅黑\"")));
+            QVERIFY(look.contains(QStringLiteral("QPushButton:hover{background-color:rgb(76, 76, 76);color:white;}")));
+        }
+    }
+
+    void navigation_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("个人中心") << "pushButton"
+                                  << "page"
+                                  << "个人中心";
+        QTest::newRow("批量模式") << "pushButton_4"
+                                  << "page_2"
+                                  << "批量伪原创";
+        QTest::newRow("单篇模式") << "pushButton_5"
+                                  << "page_3"
+                                  << "单篇模式";
+        QTest::newRow("创作模式") << "pushButton_24"
+                                  << "page_8"
+                                  << "创作模式";
+        QTest::newRow("原创度检测") << "pushButton_11"
+                                    << "page_9"
+                                    << "原创度检测";
+        QTest::newRow("联系我们") << "pushButton_9"
+                                  << "page_6"
+                                  << "联系我们";
+        QTest::newRow("关于软件") << "pushButton_10"
+                                  << "page_7"
+                                  << "关于软件";
+        QTest::newRow("澜笔AI工具箱") << "pushButton_35"
+                                      << "page_13"
+                                      << "澜笔AI工具箱";
+    }
+
+    void navigation()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, page);
+        QFETCH(QString, title);
+        serveAccount("someone", "notice");
+        auto win = signedIn();
+        const QStringList normal = navigationLooks(*win);
+        // Start from another selected page so that the old highlight has to go.
+        const QString other = button == QLatin1String("pushButton_10") ? "pushButton_9" : "pushButton_10";
+        find<QPushButton>(*win, other)->click();
+        QCOMPARE(selectedButtons(*win), QStringList { other });
+
+        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, button)->click(); });
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(find<QStackedWidget>(*win, "stackedWidget")->currentWidget()->objectName(), page);
+        QCOMPARE(selectedButtons(*win), QStringList { button });
+        const QString titleHtml = find<QLabel>(*win, "label_biaoti")->text();
+        QCOMPARE(plainOfRich(titleHtml), title);
+        QVERIFY(titleHtml.contains(QStringLiteral("align=\"center\"")));
+        QVERIFY(titleHtml.contains(QStringLiteral("font-weight:600")));
+        // Every other button is back in its normal look.
+        const QStringList looks = navigationLooks(*win);
+        for (int i = 0; i < kNavigation.size(); ++i) {
+            if (kNavigation[i] != button)
+                QCOMPARE(looks[i], normal[i]);
+        }
+        QVERIFY(catcher.opened.isEmpty());
+    }
+
+    void websiteChangesNothing()
+    {
+        Myui win;
+        find<QPushButton>(win, "pushButton_10")->click();
+        const QStringList looks = navigationLooks(win);
+        const QString title = find<QLabel>(win, "label_biaoti")->text();
+        find<QPushButton>(win, "pushButton_8")->click();
+        QCOMPARE(catcher.opened, QList<QUrl>({ QUrl(server->baseUrl()) }));
+        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page_7"));
+        QCOMPARE(find<QLabel>(win, "label_biaoti")->text(), title);
+        QCOMPARE(navigationLooks(win), looks);
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void aitongdao_data()
+    {
+        QTest::addColumn<QString>("radio");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("ai1") << "radioButton"
+                             << "预先训练的分词算法对文章进行分词仿写"
+                             << "Ai1";
+        QTest::newRow("ai2") << "radioButton_2"
+                             << "分析正文内容推荐AI内容场景模型，达到原创效果"
+                             << "Ai2";
+        QTest::newRow("ai3") << "radioButton_3"
+                             << "同AI2，更换模型算法"
+                             << "Ai3";
+        QTest::newRow("ai4") << "radioButton_4"
+                             << "基于人工智能语义分析，内容可读性更好"
+                             << "Ai4";
+        QTest::newRow("ai5") << "radioButton_5"
+                             << "适用于电商行业转换"
+                             << "Ai5";
+    }
+
+    void aitongdao()
+    {
+        QFETCH(QString, radio);
+        QFETCH(QString, tooltip);
+        QFETCH(QString, code);
+        Myui win;
+        auto* button = find<QRadioButton>(win, radio);
+        QCOMPARE(plainOfRich(button->toolTip()), tooltip);
+        QVERIFY(button->toolTip().contains(QStringLiteral("color:#000000")));
+        // From another channel first, then the same button twice: it stays checked.
+        (radio == QLatin1String("radioButton") ? find<QRadioButton>(win, "radioButton_5")
+                                               : find<QRadioButton>(win, "radioButton"))
+            ->click();
+        button->click();
+        button->click();
+        QVERIFY(button->isChecked());
+        int checked = 0;
+        for (QRadioButton* r : find<QWidget>(win, "layoutWidget")->findChildren<QRadioButton*>())
+            checked += r->isChecked() ? 1 : 0;
+        QCOMPARE(checked, 1);
+        QCOMPARE(win.aitongdao(), code);
+    }
+
+    void accountRefresh()
+    {
+        // Each refresh brings a new notice; the name differs from the one used at sign-in.
+        auto served = std::make_shared<std::atomic<int>>(0);
+        server->route("/guiapi/userinfo", [served](const RecordedRequest&) {
+            const QByteArray notice = ++*served == 1 ? "系统维护 & 升级" : "维护结束";
+            return ScriptedReply::json("{\"code\":200,\"msg\":\"ok\",\"list_data\":{\"username\":\"改过的名字\","
+                                       "\"tongzhi\":\""
+                + notice + "\"}}");
+        });
+        auto win = signedIn();
+        auto noticeShown = [&win] {
+            QTextDocument notice;
+            notice.setHtml(find<QLabel>(*win, "label_4")->text());
+            const bool oneRedParagraph = notice.blockCount() == 1
+                && notice.begin().begin().fragment().charFormat().foreground().color() == QColor(Qt::red);
+            return oneRedParagraph ? notice.toPlainText() : QStringLiteral("(not one red paragraph)");
+        };
+        find<QPushButton>(*win, "pushButton_5")->click();
+        StdoutCapture out;
+        QVERIFY(withBoxes([&] { find<QPushButton>(*win, "pushButton")->click(); }).isEmpty());
+        QCOMPARE(find<QStackedWidget>(*win, "stackedWidget")->currentWidget(), find<QWidget>(*win, "page"));
+        QCOMPARE(find<QLabel>(*win, "label_user")->text(), QStringLiteral("改过的名字"));
+        QCOMPARE(noticeShown(), QStringLiteral("系统维护 & 升级"));
+        QVERIFY(QString::fromUtf8(out.text()).contains(QStringLiteral("系统维护 & 升级")));
+
+        // The next refresh still sends the name typed at sign-in, not the one shown.
+        find<QPushButton>(*win, "pushButton_4")->click();
+        QVERIFY(withBoxes([&] { find<QPushButton>(*win, "pushButton")->click(); }).isEmpty());
+        QCOMPARE(noticeShown(), QStringLiteral("维护结束"));
+        QCOMPARE(find<QStackedWidget>(*win, "stackedWidget")->currentWidget(), find<QWidget>(*win, "page"));
+        const QList<RecordedRequest> requests = server->requests("/guiapi/userinfo");
+        QCOMPARE(requests.size(), 2);
+        for (const RecordedRequest& request : requests) {
+            QCOMPARE(request.form.size(), 1);
+            QCOMPARE(request.formValue("username"), QStringLiteral("signin-user"));
+        }
+    }
+
+    void noticeMarkup_data()
+    {
+        QTest::addColumn<QString>("tongzhi");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "今晚十点升级"
+                               << "今晚十点升级";
+        QTest::newRow("inline markup kept") << "<b>限时</b>优惠"
+                                            << "限时优惠";
+        QTest::newRow("image shown as text") << "<img src=\"/dev/zero\">"
+                                             << "<img src=\"/dev/zero\">";
+        QTest::newRow("style sheet link shown as text") << "<link rel=stylesheet href=\"//host/share/a.css\">x"
+                                                        << "<link rel=stylesheet href=\"//host/share/a.css\">x";
+        QTest::newRow("background image shown as text") << "<span style=\"background-image:url(/etc/x)\">y</span>"
+                                                        << "<span style=\"background-image:url(/etc/x)\">y</span>";
+    }
+
+    void noticeMarkup()
+    {
+        QFETCH(QString, tongzhi);
+        QFETCH(QString, shown);
+        Myui win;
+        win.setNotice(tongzhi);
+        QTextDocument notice;
+        notice.setHtml(find<QLabel>(win, "label_4")->text());
+        QCOMPARE(notice.toPlainText(), shown);
+        QCOMPARE(notice.blockCount(), 1);
+        QCOMPARE(notice.begin().begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    }
+
+    void refreshFailures_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no session") << false << ScriptedReply() << "尚未登录，无法获取账户信息";
+        ScriptedReply dropped
+            = ScriptedReply::json("{\"code\":200,\"list_data\":{\"username\":\"x\",\"tongzhi\":\"y\"}}");
+        dropped.dropMidBody = true;
+        QTest::newRow("connection dropped") << true << dropped << "获取账户信息失败：无法连接服务器或服务器响应超时";
+        QTest::newRow("not JSON") << true << ScriptedReply::html("<html>502 Bad Gateway</html>")
+                                  << "获取账户信息失败：服务器返回的内容无法识别";
+        const QString missing = QStringLiteral("获取账户信息失败：服务器的回复缺少用户名或通知");
+        QTest::newRow("no list_data") << true << ScriptedReply::json("{\"code\":200,\"msg\":\"ok\"}") << missing;
+        QTest::newRow("list_data not an object") << true << ScriptedReply::json("{\"list_data\":\"x\"}") << missing;
+        QTest::newRow("no username") << true << ScriptedReply::json("{\"list_data\":{\"tongzhi\":\"y\"}}") << missing;
+        QTest::newRow("no tongzhi") << true << ScriptedReply::json("{\"list_data\":{\"username\":\"x\"}}") << missing;
+        QTest::newRow("username not text")
+            << true << ScriptedReply::json("{\"list_data\":{\"username\":{},\"tongzhi\":\"y\"}}") << missing;
+    }
+
+    void refreshFailures()
+    {
+        QFETCH(bool, withSession);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, text);
+        server->route("/guiapi/userinfo", [reply](const RecordedRequest&) { return reply; });
+        Myui win;
+        win.username = QStringLiteral("signin-user");
+        if (withSession)
+            win.session = std::make_shared<Data>();
+        find<QLabel>(win, "label_user")->setText(QStringLiteral("旧名字"));
+        win.setNotice(QStringLiteral("旧通知"));
+        const QString oldNotice = find<QLabel>(win, "label_4")->text();
+        find<QPushButton>(win, "pushButton_9")->click();
+
+        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(win, "pushButton")->click(); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("错误"));
+        QVERIFY2(boxes[0].text.startsWith(text), qPrintable(boxes[0].text));
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].parent, &win);
+        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(boxes[0].okIsDefault);
+        QCOMPARE(find<QLabel>(win, "label_user")->text(), QStringLiteral("旧名字"));
+        QCOMPARE(find<QLabel>(win, "label_4")->text(), oldNotice);
+        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page"));
+        QCOMPARE(selectedButtons(win), QStringList { "pushButton" });
+        QCOMPARE(server->requests("/guiapi/userinfo").size(), withSession ? 1 : 0);
+    }
+
+    void feedback_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<bool>("sent");
+        const ScriptedReply accepted = ScriptedReply::json("{\"code\":200,\"msg\":\"ok\"}");
+        ScriptedReply dropped = accepted;
+        dropped.dropMidBody = true;
+        const int info = QMessageBox::Information;
+        const int critical = QMessageBox::Critical;
+        QTest::newRow("empty") << "" << true << accepted << "失败"
+                               << "请在输入框中输入内容" << critical << false;
+        QTest::newRow("accepted") << "希望增加导出 & 分享功能" << true << accepted << "操作成功"
+                                  << "感谢您的反馈与建议" << info << true;
+        QTest::newRow("spaces sent unchanged") << "   " << true << accepted << "操作成功"
+                                               << "感谢您的反馈与建议" << info << true;
+        QTest::newRow("refused") << "建议" << true << ScriptedReply::json("{\"code\":500,\"msg\":\"busy\"}")
+                                 << "操作失败"
+                                 << "您的留言失败，请重试" << critical << true;
+        QTest::newRow("not JSON") << "建议" << true << ScriptedReply::html("<html>oops</html>") << "操作失败"
+                                  << "您的留言失败，请重试" << critical << true;
+        QTest::newRow("connection dropped") << "建议" << true << dropped << "操作失败"
+                                            << "您的留言失败，请重试" << critical << true;
+        QTest::newRow("no session") << "建议" << false << accepted << "操作失败"
+                                    << "您的留言失败，请重试" << critical << false;
+    }
+
+    void feedback()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, withSession);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        QFETCH(bool, sent);
+        server->route("/guiapi/liuyan", [reply](const RecordedRequest&) { return reply; });
+        auto win = signedIn();
+        if (!withSession)
+            win->session.reset();
+        find<QLineEdit>(*win, "lineEdit")->setText(text);
+
+        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, "pushButton_12")->click(); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, title);
+        QCOMPARE(boxes[0].text, message);
+        QCOMPARE(int(boxes[0].icon), icon);
+        QCOMPARE(boxes[0].parent, win.get());
+        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(boxes[0].okIsDefault);
+        QCOMPARE(find<QLineEdit>(*win, "lineEdit")->text(), text);
+        const QList<RecordedRequest> requests = server->requests("/guiapi/liuyan");
+        QCOMPARE(requests.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(requests[0].form.size(), 1);
+            QCOMPARE(requests[0].formValue("liuyan"), text);
+        }
+    }
+
+    void feedbackOnlyByButton()
+    {
+        server->route("/guiapi/liuyan", [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":200}"); });
+        auto win = signedIn();
+        find<QLineEdit>(*win, "lineEdit")->setText(QStringLiteral("再来一次"));
+        QVERIFY(withBoxes([&] { QTest::keyClick(find<QLineEdit>(*win, "lineEdit"), Qt::Key_Return); }).isEmpty());
+        QCOMPARE(server->requestCount(), 0);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(withBoxes([&] { find<QPushButton>(*win, "pushButton_12")->click(); }).size(), 1);
+        const QList<RecordedRequest> requests = server->requests("/guiapi/liuyan");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].formValue("liuyan"), QStringLiteral("再来一次"));
+    }
+
+    void contactPage()
+    {
+        Myui win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        find<QPushButton>(win, "pushButton_9")->click();
+        const Settings settings = Settings::current();
+        struct Link
+        {
+            QLabel* label;
+            QString href;
+        };
+        for (const Link& link : { Link { find<QLabel>(win, "label_48"), "mailto:" + settings.contactEmail },
+                 Link { find<QLabel>(win, "label_50"), server->baseUrl() } }) {
+            QVERIFY(link.label->text().contains("href=\"" + link.href + "\""));
+            QVERIFY(link.label->text().contains(QStringLiteral("text-decoration: underline; color:#0000ff;")));
+        }
+        QVERIFY(!find<QLabel>(win, "label_49")->text().contains(QStringLiteral("href")));
+        QVERIFY(find<QLabel>(win, "label_48")->text().contains(QStringLiteral("font-size:11pt;\">Email:</span>")));
+
+        // Displayed, not followed: neither a click on the links nor on the toolbox tiles does anything.
+        for (QLabel* label : { find<QLabel>(win, "label_48"), find<QLabel>(win, "label_50") }) {
+            QVERIFY(!label->openExternalLinks());
+            QCOMPARE(label->textInteractionFlags(), Qt::TextInteractionFlags(Qt::NoTextInteraction));
+            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, label->height() / 2));
+        }
+        find<QPushButton>(win, "pushButton_35")->click();
+        const QStringList looks = navigationLooks(win);
+        const QList<SeenBox> boxes = withBoxes([&] {
+            find<QPushButton>(win, "pushButton_36")->click();
+            find<QPushButton>(win, "pushButton_37")->click();
+        });
+        QVERIFY(boxes.isEmpty());
+        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page_13"));
+        QCOMPARE(navigationLooks(win), looks);
+        QVERIFY(catcher.opened.isEmpty());
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void agreement()
+    {
+        Myui win;
+        QTextDocument* document = find<QTextBrowser>(win, "textBrowser_2")->document();
+        QStringList paragraphs;
+        QList<QTextBlock> blocks;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            blocks << block;
+            if (!block.text().isEmpty())
+                paragraphs << block.text();
+        }
+        QCOMPARE(paragraphs.size(), 126);
+        const int length = document->toPlainText().size();
+        QVERIFY2(length > 6800 && length < 7400, qPrintable(QString::number(length)));
+
+        QCOMPARE(paragraphs[0], QStringLiteral("【首部及导言】"));
+        QCOMPARE(paragraphs[1].left(12), QStringLiteral("欢迎您使用澜笔AI及服务！"));
+        QVERIFY(paragraphs[2].contains(QStringLiteral("《澜笔AI服务协议》")));
+        QVERIFY(paragraphs[4].contains(QStringLiteral("18周岁")));
+
+        const QRegularExpression heading(QStringLiteral("^[一二三四五六七八九十]+、【"));
+        QStringList headings;
+        for (const QString& p : paragraphs) {
+            if (heading.match(p).hasMatch())
+                headings << p;
+        }
+        QCOMPARE(headings,
+            QStringList({ "一、【协议的范围】", "二、【帐号注册及帐号权限】", "三、【平台用户个人信息保护】",
+                "四、【平台内容规范】", "五、【平台使用规则】", "六、【帐号管理】", "七、【数据的储存】",
+                "八、【风险及免责】", "九、【知识产权声明】", "十、【法律责任】", "十一、【协议的生效与变更】",
+                "十二、【其他】" }));
+
+        // Clause numbers in order, and the lists with the clause they belong to.
+        const QRegularExpression clause(QStringLiteral("^(\\d+(?:\\.\\d+)+) "));
+        const QRegularExpression item(QStringLiteral("^（(\\d+)）"));
+        QStringList clauses;
+        QStringList lists;
+        int expectedItem = 1;
+        for (const QString& p : paragraphs) {
+            const QRegularExpressionMatch c = clause.match(p);
+            const QRegularExpressionMatch i = item.match(p);
+            if (c.hasMatch()) {
+                clauses << c.captured(1);
+                expectedItem = 1;
+            } else if (i.hasMatch()) {
+                QCOMPARE(i.captured(1).toInt(), expectedItem++);
+                if (expectedItem == 2)
+                    lists << clauses.last();
+                lists.last() = clauses.last() + ":" + i.captured(1);
+            } else {
+                expectedItem = 1;
+            }
+        }
+        const QList<QPair<int, QStringList>> sections = {
+            { 1, { "1", "2", "3", "4" } },
+            { 2, { "1", "2", "3", "4", "5", "6", "6.1", "6.2", "6.3" } },
+            { 3, { "1", "2", "3", "4", "5" } },
+            { 4, { "1", "2", "3", "4", "5" } },
+            { 5, { "1", "2" } },
+            { 6, { "1", "2", "3", "4" } },
+            { 7, { "1", "2", "3" } },
+            { 8, { "1", "2" } },
+            { 9, { "1", "2", "3", "4" } },
+            { 10, { "1", "2", "3" } },
+            { 11, { "1", "2", "3" } },
+            { 12, { "1", "2", "3", "4", "5" } },
+        };
+        QStringList expectedClauses;
+        for (const auto& [section, numbers] : sections) {
+            for (const QString& number : numbers)
+                expectedClauses << QString::number(section) + "." + number;
+        }
+        QCOMPARE(clauses, expectedClauses);
+        QCOMPARE(lists, QStringList({ "2.2:9", "3.5:3", "4.2:11", "4.3:5", "5.2:9" }));
+
+        auto paragraphOf = [&](const QString& number) {
+            for (const QString& p : paragraphs) {
+                if (p.startsWith(number + " "))
+                    return p;
+            }
+            return QString();
+        };
+        QVERIFY(paragraphOf("6.3").contains(server->baseUrl()));
+        QVERIFY(paragraphOf("12.5").endsWith(QStringLiteral("（正文完）")));
+
+        // Look: every paragraph bold grey SimSun 9 pt, the closing line right-aligned, black and bold,
+        // one empty paragraph before each heading and before the closing line.
+        for (int b = 0; b < blocks.size(); ++b) {
+            const QTextBlock& block = blocks[b];
+            if (block.text().isEmpty()) {
+                QVERIFY(b + 1 < blocks.size() && !blocks[b + 1].text().isEmpty());
+                continue;
+            }
+            const bool closing = b == blocks.size() - 1;
+            if (heading.match(block.text()).hasMatch() || closing)
+                QVERIFY(b > 0 && blocks[b - 1].text().isEmpty());
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                QCOMPARE(format.fontWeight(), 600);
+                QCOMPARE(format.foreground().color(), closing ? QColor(Qt::black) : QColor(0x61, 0x61, 0x61));
+                QCOMPARE(format.font().family(), QStringLiteral("SimSun"));
+                QCOMPARE(format.font().pointSizeF(), 9.0);
+            }
+            if (closing) {
+                QCOMPARE(block.text(), QStringLiteral("澜笔AI"));
+                QVERIFY(block.blockFormat().alignment() & Qt::AlignRight);
+            }
+        }
+    }
+
+    void agreementBrowsing()
+    {
+        Myui win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        QTextBrowser* browser = find<QTextBrowser>(win, "textBrowser_2");
+        QVERIFY(browser->isReadOnly());
+        QVERIFY(browser->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(plainOfRich(find<QLabel>(win, "label_60")->text()), QStringLiteral("澜笔AI服务协议"));
+
+        find<QPushButton>(win, "pushButton_10")->click();
+        QScrollBar* bar = browser->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const int position = bar->value();
+        QVERIFY(position > 0);
+        QTest::keyClicks(browser, QStringLiteral("abc"));
+        find<QPushButton>(win, "pushButton_9")->click();
+        find<QPushButton>(win, "pushButton_10")->click();
+        QCOMPARE(bar->value(), position);
+        QVERIFY(!browser->toPlainText().contains(QStringLiteral("abc")));
+    }
+
+    void drag_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("left on the title") << "label_sycs_2" << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
+        QTest::newRow("left on a page") << "page_2" << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
+        QTest::newRow("right") << "label_sycs_2" << int(Qt::RightButton) << int(Qt::RightButton) << false;
+        QTest::newRow("left and right") << "label_sycs_2" << int(Qt::LeftButton)
+                                        << int(Qt::LeftButton | Qt::RightButton) << false;
+        QTest::newRow("on a button") << "pushButton_14" << int(Qt::LeftButton) << int(Qt::LeftButton) << false;
+        QTest::newRow("in an edit field") << "lineEdit_5" << int(Qt::LeftButton) << int(Qt::LeftButton) << false;
+    }
+
+    void drag()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, pressed);
+        QFETCH(int, held);
+        QFETCH(bool, moves);
+        Myui win;
+        find<QPushButton>(win, "pushButton_4")->click();
+        win.move(100, 100);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        const QPoint start = win.pos();
+        QWidget* widget = find(win, target);
+        const QPoint local(5, 5);
+        const QPoint global = widget->mapToGlobal(local);
+        const QPoint offset(30, 20);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::MouseButton(pressed), Qt::MouseButtons(pressed),
+            Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent move(
+            QEvent::MouseMove, local + offset, global + offset, Qt::NoButton, Qt::MouseButtons(held), Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        QCOMPARE(win.pos(), moves ? start + offset : start);
+    }
+
+    void titleButtons()
+    {
+        Myui win;
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        find<QPushButton>(win, "pushButton_3")->click();
+        QTRY_VERIFY(win.isMinimized());
+        win.showNormal();
+        find<QPushButton>(win, "pushButton_2")->click();
+        QVERIFY(!win.isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainGui)
+#include "test_main_gui.moc"
