@@ -1,10 +1,9 @@
 // imggen: draws every picture of imgs/ (icons, banner, tiles, busy animations) from code, so the client ships
-// artwork of its own; writes PNG, JPEG and ICO through Qt and GIF through the small encoder below.
+// artwork of its own; PNG and JPEG go through Qt's writers, GIF and the multi-size ICO through small writers below.
 
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -15,7 +14,6 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QVector>
-#include <QtEndian>
 #include <QtMath>
 
 #include <cstdint>
@@ -34,7 +32,6 @@ const QColor kGrey(0x61, 0x61, 0x61);
 const QColor kPageGrey(245, 245, 245);
 const QColor kSideInk(205, 205, 205);
 const QColor kWhite(255, 255, 255);
-const QColor kCloseRed(255, 0, 0);
 
 // Glyphs are drawn on a 16 x 16 design grid and scaled to the target size.
 constexpr qreal kGrid = 16.0;
@@ -729,47 +726,76 @@ QByteArray encodeGif(const QVector<QImage>& frames, const GifOptions& options)
 
 constexpr int kIcoHeaderSize = 6;
 constexpr int kIcoEntrySize = 16;
+constexpr int kDibHeaderSize = 40;
+constexpr int kDibBitsPerPixel = 32;
 
-// Qt writes one picture per ICO file; the single-picture files are joined into one directory here.
-QByteArray encodeIco(const QVector<QImage>& images, QString* error)
+void putLe32(QByteArray& out, quint32 value)
 {
-    QVector<QByteArray> entries, payloads;
-    for (const QImage& image : images) {
-        QByteArray single;
-        QBuffer buffer(&single);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "ico");
-        if (!writer.write(image)) {
-            *error = QStringLiteral("ico writer: %1").arg(writer.errorString());
-            return {};
+    putLe16(out, int(value & 0xffff));
+    putLe16(out, int(value >> 16));
+}
+
+// One 32-bit BGRA device-independent bitmap as ICO stores it: double height, rows bottom-up, then the 1-bit mask
+// (set for see-through pixels) for readers that ignore alpha. Written by hand because Qt's ICO writer takes one
+// size per file and leaves the mask's row padding uninitialised.
+QByteArray icoBitmap(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int w = argb.width(), h = argb.height();
+    const int maskStride = ((w + 31) / 32) * 4;
+    QByteArray out;
+    putLe32(out, kDibHeaderSize);
+    putLe32(out, quint32(w));
+    putLe32(out, quint32(2 * h));
+    putLe16(out, 1); // planes
+    putLe16(out, kDibBitsPerPixel);
+    putLe32(out, 0); // uncompressed
+    putLe32(out, quint32(w * h * 4 + maskStride * h));
+    for (int i = 0; i < 4; ++i)
+        putLe32(out, 0); // resolution and palette fields unused
+    for (int y = h - 1; y >= 0; --y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            out.append(char(qBlue(row[x])));
+            out.append(char(qGreen(row[x])));
+            out.append(char(qRed(row[x])));
+            out.append(char(qAlpha(row[x])));
         }
-        const auto* raw = reinterpret_cast<const uchar*>(single.constData());
-        if (single.size() < kIcoHeaderSize + kIcoEntrySize || qFromLittleEndian<quint16>(raw + 4) != 1) {
-            *error = QStringLiteral("ico writer gave an unexpected layout");
-            return {};
-        }
-        const quint32 size = qFromLittleEndian<quint32>(raw + kIcoHeaderSize + 8);
-        const quint32 offset = qFromLittleEndian<quint32>(raw + kIcoHeaderSize + 12);
-        if (offset + size > quint32(single.size())) {
-            *error = QStringLiteral("ico writer gave a truncated picture");
-            return {};
-        }
-        entries.append(single.mid(kIcoHeaderSize, kIcoEntrySize));
-        payloads.append(single.mid(int(offset), int(size)));
     }
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray mask(maskStride, '\0');
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(row[x]) == 0)
+                mask[x / 8] = char(mask[x / 8] | (0x80 >> (x % 8)));
+        out.append(mask);
+    }
+    return out;
+}
+
+QByteArray encodeIco(const QVector<QImage>& images)
+{
     QByteArray out;
     putLe16(out, 0);
-    putLe16(out, 1);
+    putLe16(out, 1); // icon, not cursor
     putLe16(out, images.size());
+    QVector<QByteArray> bitmaps;
+    for (const QImage& image : images)
+        bitmaps.append(icoBitmap(image));
     quint32 offset = kIcoHeaderSize + kIcoEntrySize * images.size();
-    for (int i = 0; i < entries.size(); ++i) {
-        QByteArray entry = entries[i];
-        qToLittleEndian<quint32>(offset, reinterpret_cast<uchar*>(entry.data()) + 12);
-        out.append(entry);
-        offset += payloads[i].size();
+    for (int i = 0; i < images.size(); ++i) {
+        out.append(char(images[i].width()));
+        out.append(char(images[i].height()));
+        out.append(char(0)); // no palette
+        out.append(char(0));
+        putLe16(out, 1);
+        putLe16(out, kDibBitsPerPixel);
+        putLe32(out, quint32(bitmaps[i].size()));
+        putLe32(out, offset);
+        offset += bitmaps[i].size();
     }
-    for (const QByteArray& payload : payloads)
-        out.append(payload);
+    for (const QByteArray& bitmap : bitmaps)
+        out.append(bitmap);
     return out;
 }
 
@@ -891,18 +917,13 @@ int main(int argc, char** argv)
     }
     Output out(dir);
 
-    QString icoError;
     QVector<QImage> logos;
     for (int side : kLogoSizes)
         logos.append(glyphImage(side, drawLogo));
-    const QByteArray ico = encodeIco(logos, &icoError);
     QVector<QSize> icoSizes;
     for (int side : kLogoSizes)
         icoSizes.append(QSize(side, side));
-    if (ico.isEmpty())
-        out.fail(QStringLiteral("logo.ico"), icoError);
-    else
-        out.bytes(QStringLiteral("logo.ico"), ico, icoSizes);
+    out.bytes(QStringLiteral("logo.ico"), encodeIco(logos), icoSizes);
     out.image(QStringLiteral("f_logo.png"), glyphImage(kIconSize, drawLogo));
 
     out.image(QStringLiteral("close.png"), glyphImage(kTitleIconSize, [](QPainter& p) { drawCross(p, kWhite); }));
