@@ -21,6 +21,7 @@ public:
         QString user;
         QString password;
     };
+    // Nothing when `user.ini` does not exist or cannot be read.
     static std::optional<Remembered> readRemembered();
 
     // The version body read as a decimal number (C locale, white space trimmed).
@@ -30,9 +31,14 @@ signals:
     void data(const QVariantMap& record);
 
 protected:
+    // An interruption requested before the result is out means the window discarded the
+    // attempt: the remembered sign-in is then left as it was.
     void run() override;
 
 private:
+    QVariantMap attempt();
+    void remember() const;
+
     QString user_name;
     QString user_pwd;
     double banben;

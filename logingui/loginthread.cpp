@@ -1,0 +1,150 @@
+// LoginThread: one sign-in attempt (version gate, credential check, remembered sign-in).
+#include "logingui/loginthread.h"
+
+#include "function/credential_store.h"
+#include "function/settings.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextCodec>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSignedIn = 200;
+constexpr int kNewVersion = 201;
+constexpr int kRefused = 400;
+constexpr int kNoAnswer = 404;
+
+const QString kUserFile = QStringLiteral("user.ini");
+
+QVariantMap resultRecord(int code, const QString& msg)
+{
+    return { { QStringLiteral("code"), code }, { QStringLiteral("msg"), msg } };
+}
+
+QVariantMap noAnswer()
+{
+    return resultRecord(kNoAnswer, QStringLiteral("服务器未响应"));
+}
+
+// JSON numbers only: a code sent as text or as a boolean is no status code.
+bool isNumber(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+LoginThread::LoginThread(QString user, QString password, double banben, QObject* parent)
+    : QThread(parent)
+    , user_name(std::move(user))
+    , user_pwd(std::move(password))
+    , banben(banben)
+{ }
+
+std::optional<double> LoginThread::parseVersion(const QByteArray& body)
+{
+    // Plain decimal notation only; strtod alone would also take hexadecimal, "inf" and "nan".
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    const QByteArray text = body.trimmed();
+    if (!decimal.match(QString::fromLatin1(text)).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+std::optional<LoginThread::Remembered> LoginThread::readRemembered()
+{
+    QFile file(kUserFile);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringList lines = QTextCodec::codecForLocale()->toUnicode(file.readAll()).split(QLatin1Char('\n'));
+    // A line break after the last line does not start another line.
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    Remembered remembered;
+    if (lines.isEmpty())
+        return remembered;
+    remembered.user = lines.at(0).trimmed();
+    if (lines.size() > 1)
+        remembered.password = lines.at(1).trimmed();
+    else
+        remembered.password
+            = credential_store::read(credential_store::kPasswordService, remembered.user).value_or(QString());
+    return remembered;
+}
+
+void LoginThread::run()
+{
+    const QVariantMap record = attempt();
+    emit data(record);
+    if (record.value(QStringLiteral("code")).toInt() == kSignedIn && !isInterruptionRequested())
+        remember();
+}
+
+QVariantMap LoginThread::attempt()
+{
+    // The version query stands outside any service session: it sends and keeps no cookies.
+    HttpSession plain(HttpSession::Cookies::None);
+    const HttpResponse version = plain.get(Settings::current().versionUrl());
+    if (!version.ok())
+        return noAnswer();
+    const std::optional<double> current = parseVersion(version.body);
+    if (!current)
+        return noAnswer();
+    if (*current > banben)
+        return resultRecord(kNewVersion, QStringLiteral("发现新版本"));
+    // The window was closed meanwhile: the credentials need not travel for a discarded result.
+    if (isInterruptionRequested())
+        return noAnswer();
+
+    auto session = std::make_shared<Data>();
+    const ServiceReply reply = session->post(QStringLiteral("login"),
+        { { QStringLiteral("username"), user_name }, { QStringLiteral("password"), user_pwd } });
+    if (!reply.ok())
+        return noAnswer();
+    printRecord(reply.record);
+    const QVariant code = reply.record.value(QStringLiteral("code"));
+    if (!code.isValid() || code.isNull())
+        return noAnswer();
+    if (!isNumber(code) || code.toDouble() != kSignedIn)
+        return resultRecord(kRefused, QStringLiteral("登录失败"));
+
+    QVariantMap record = resultRecord(kSignedIn, QStringLiteral("登录成功"));
+    record.insert(QStringLiteral("data_list"), reply.record);
+    record.insert(QStringLiteral("username"), user_name);
+    record.insert(QStringLiteral("session"), QVariant::fromValue(DataPtr(session)));
+    return record;
+}
+
+void LoginThread::remember() const
+{
+    // Failures here are ignored: the sign-in has succeeded and its record is out.
+    credential_store::write(credential_store::kPasswordService, user_name, user_pwd);
+
+    // A name the code page cannot hold, or one with a line break, would come back as another
+    // name (or as a password line) at the next start; the old file is better kept then.
+    QTextCodec* codec = QTextCodec::codecForLocale();
+    if (!codec->canEncode(user_name) || user_name.contains(QLatin1Char('\n')) || user_name.contains(QLatin1Char('\r')))
+        return;
+    QSaveFile file(kUserFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(codec->fromUnicode(user_name));
+    file.commit();
+}

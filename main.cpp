@@ -1,0 +1,32 @@
+// main: the entry; builds the hidden main window and the sign-in window, then runs the event loop.
+#include "function/get_data.h"
+#include "function/settings.h"
+#include "logingui/login.h"
+#include "maingui/main_gui.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+
+    const QStringList problems = Settings::current().problems();
+    if (!problems.isEmpty()) {
+        for (const QString& problem : problems)
+            std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return 1;
+    }
+    // The successful sign-in hands the service session over inside a queued record.
+    qRegisterMetaType<DataPtr>("DataPtr");
+
+    Myui gui;
+    Login login(&gui);
+    login.setWindowIcon(QIcon(QStringLiteral("imgs/logo.ico")));
+    login.setWindowTitle(QStringLiteral("澜笔AI用户登陆"));
+    login.show();
+    app.exec();
+    return 0;
+}
