@@ -29,8 +29,8 @@ struct Article
 {
     enum class Outcome { Found, NoHit, Failed };
     Outcome outcome = Outcome::NoHit;
-    QString text;   // the article when Found (may be made of line feeds only, or empty)
-    QString error;  // why the attempt failed, when Failed
+    QString text; // the article when Found (may be made of line feeds only, or empty)
+    QString error; // why the attempt failed, when Failed
 };
 
 // Hit links of a results page (UTF-8 bytes).

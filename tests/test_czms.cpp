@@ -1,0 +1,448 @@
+// test_czms: creation mode (创作模式) search, article sourcing and worker against the test server.
+#include "maingui/czms.h"
+
+#include "function/get_data.h"
+#include "support/test_server.h"
+
+#include <QFile>
+#include <QUuid>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QByteArray kArticleHost = "baijiahao.example";
+const QByteArray kCreationCookie = "BDUSS=creation-secret; BAIDUID=search-account";
+const QByteArray kSearchPath = "/s";
+const QByteArray kArticlePath = "/a";
+const QByteArray kRedirectPath = "/r";
+const QByteArray kServicePath = "/guiapi/danpian";
+const QByteArray kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,"
+                           "*/*;q=0.8,application/signed-exchange;v=b3;q=0.9";
+const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                              "Chrome/87.0.4280.88 Safari/537.36";
+// The text of the article_* fixtures: one line per block, spans joined, other text left out.
+const QString kArticleText = QStringLiteral("春天来了，万物复苏。花开了。\n只取直接文本\nA & B <C>\n");
+const QByteArray kRewritten = R"({"code":200,"content":"改写后的文章","extra":"保留"})";
+
+QByteArray fixture(const char* name)
+{
+    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return file.readAll();
+}
+
+// The UTF-8 article fixture with its meta tag replaced.
+QByteArray articleWithMeta(const QByteArray& meta)
+{
+    return fixture("article_blocks.html").replace("<meta charset=\"utf-8\">", meta);
+}
+
+QByteArray resultsPage(const QStringList& hrefs)
+{
+    QByteArray page = "<html><body><div id=\"content_left\">";
+    for (const QString& href : hrefs)
+        page += "<div class=\"result\"><h3><a href=\"" + href.toHtmlEscaped().toUtf8() + "\">hit</a></h3></div>";
+    return page + "</div></body></html>";
+}
+
+ScriptedReply redirectTo(const QByteArray& location)
+{
+    ScriptedReply reply = ScriptedReply::html("<html><body>moved</body></html>");
+    reply.status = 302;
+    reply.headers = { { "Location", location } };
+    return reply;
+}
+
+QVariantMap serviceRecord()
+{
+    return { { QStringLiteral("code"), 200 }, { QStringLiteral("content"), QStringLiteral("改写后的文章") },
+        { QStringLiteral("extra"), QStringLiteral("保留") } };
+}
+
+// What a run whose attempts all failed emits: one record holding only the code.
+QList<QVariantMap> noArticleRecords()
+{
+    return { QVariantMap { { QStringLiteral("code"), czms::kNoArticleCode } } };
+}
+
+// Runs one creation worker to its end and returns every record it emitted.
+QList<QVariantMap> runCreation(const QString& keyword)
+{
+    czms::chuangzuo worker(std::make_shared<Data>(), keyword);
+    QList<QVariantMap> records;
+    QObject::connect(
+        &worker, &czms::chuangzuo::data, &worker, [&records](const QVariantMap& record) { records.append(record); },
+        Qt::DirectConnection);
+    worker.start();
+    worker.wait();
+    return records;
+}
+
+} // namespace
+
+class TestCzms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void hitLinks_data();
+    void hitLinks();
+    void extractArticle_data();
+    void extractArticle();
+    void isFollowableLink_data();
+    void isFollowableLink();
+
+    void searchRequest_data();
+    void searchRequest();
+    void noHitEndsAfterTenSearches();
+    void failedAttempts_data();
+    void failedAttempts();
+    void articleSent_data();
+    void articleSent();
+    void serviceReply_data();
+    void serviceReply();
+    void searchSessionKeepsCookies();
+
+private:
+    // One hit pointing at `href` (relative to the server when it starts with "/"); the article
+    // path answers with `article`, the redirect path sends on to it, the service with `service`.
+    void scriptOneHit(const QString& href, const ScriptedReply& article, const ScriptedReply& service);
+    void answer(const QByteArray& path, const ScriptedReply& reply);
+
+    // One server for the whole run: the search session keeps its connections open, and a
+    // server per test would wait for them at every shutdown.
+    std::unique_ptr<TestServer> server;
+    std::mutex lock;
+    QMap<QByteArray, ScriptedReply> replies;
+};
+
+void TestCzms::initTestCase()
+{
+    qputenv("LANBI_CREATION_COOKIE", kCreationCookie);
+    qputenv("LANBI_ARTICLE_HOST", kArticleHost);
+    server = std::make_unique<TestServer>();
+    server->applyToEnvironment();
+    server->setHandler([this](const RecordedRequest& request) {
+        std::lock_guard<std::mutex> guard(lock);
+        return replies.value(request.path, ScriptedReply::text("no reply scripted for this path"));
+    });
+}
+
+void TestCzms::init()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    replies.clear();
+    replies.insert(kRedirectPath, redirectTo(kArticlePath));
+    server->clear();
+}
+
+void TestCzms::answer(const QByteArray& path, const ScriptedReply& reply)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    replies.insert(path, reply);
+}
+
+void TestCzms::scriptOneHit(const QString& href, const ScriptedReply& article, const ScriptedReply& service)
+{
+    const QString link = href.startsWith(QLatin1Char('/')) ? server->origin() + href : href;
+    answer(kSearchPath, ScriptedReply::html(resultsPage({ link })));
+    answer(kArticlePath, article);
+    answer(kServicePath, service);
+}
+
+void TestCzms::hitLinks_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("headings of result blocks, in order")
+        << fixture("results_hits.html")
+        << QStringList { QStringLiteral("http://www.baidu.com/link?url=first&wd=x"),
+               QStringLiteral("https://baijiahao.baidu.com/s?id=2"), QStringLiteral("javascript:void(0)") };
+    QTest::newRow("declared GBK still read as UTF-8") << fixture(
+        "results_meta_gbk.html") << QStringList { QStringLiteral("https://baijiahao.baidu.com/文章?标题=创作") };
+    QTest::newRow("stray bytes do not change the encoding")
+        << QByteArray("<html><body><p>\xff\xfe</p><div id=\"content_left\"><div><h3>"
+                      "<a href=\"https://a.example/\xe4\xb8\xad\">x</a></h3></div></div></body></html>")
+        << QStringList { QStringLiteral("https://a.example/中") };
+    QTest::newRow("no result list") << fixture("results_none.html") << QStringList();
+    QTest::newRow("empty body") << QByteArray() << QStringList();
+}
+
+void TestCzms::hitLinks()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, expected);
+    QCOMPARE(czms::hitLinks(page), expected);
+}
+
+void TestCzms::extractArticle_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("UTF-8 declared") << fixture("article_blocks.html") << QByteArray("utf-8") << kArticleText;
+    QTest::newRow("nothing declared, no meta") << articleWithMeta(QByteArray()) << QByteArray() << kArticleText;
+    QTest::newRow("GBK declared") << fixture("article_gbk.html") << QByteArray("gbk") << kArticleText;
+    QTest::newRow("GBK by the page's meta only") << fixture("article_gbk.html") << QByteArray() << kArticleText;
+    QTest::newRow("declared charset beats meta")
+        << articleWithMeta("<meta charset=\"gbk\">") << QByteArray("utf-8") << kArticleText;
+    QTest::newRow("blocks without span text")
+        << fixture("article_empty_blocks.html") << QByteArray() << QStringLiteral("\n\n\n");
+    QTest::newRow("no article blocks") << fixture("article_none.html") << QByteArray("utf-8") << QString();
+    QTest::newRow("empty body") << QByteArray() << QByteArray() << QString();
+}
+
+void TestCzms::extractArticle()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, charset);
+    QFETCH(QString, expected);
+    QCOMPARE(czms::extractArticle(page, charset), expected);
+}
+
+void TestCzms::isFollowableLink_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<bool>("followable");
+
+    QTest::newRow("http") << QStringLiteral("http://www.baidu.com/link?url=abc") << true;
+    QTest::newRow("https") << QStringLiteral("https://baijiahao.baidu.com/s?id=1") << true;
+    QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://baijiahao.baidu.com/s?id=1") << true;
+    QTest::newRow("surrounding spaces") << QStringLiteral("  https://baijiahao.baidu.com/s?id=1 ") << true;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("file with host") << QStringLiteral("file://server/share/x") << false;
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+    QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << false;
+    QTest::newRow("ftp") << QStringLiteral("ftp://files.example/a") << false;
+    QTest::newRow("relative path") << QStringLiteral("/link?url=abc") << false;
+    QTest::newRow("scheme-relative") << QStringLiteral("//baijiahao.baidu.com/s?id=1") << false;
+    QTest::newRow("http without host") << QStringLiteral("http:///etc/passwd") << false;
+    QTest::newRow("broken address") << QStringLiteral("http://[::1/x") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestCzms::isFollowableLink()
+{
+    QFETCH(QString, href);
+    QFETCH(bool, followable);
+    QCOMPARE(czms::isFollowableLink(href), followable);
+}
+
+void TestCzms::searchRequest_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QByteArray>("wd");
+
+    const QByteArray site = "%20inurl%3A" + kArticleHost;
+    QTest::newRow("ampersand") << QStringLiteral("a&b") << "a%26b" + site;
+    QTest::newRow("hash") << QStringLiteral("c#d") << "c%23d" + site;
+    QTest::newRow("plus") << QStringLiteral("e+f") << "e%2Bf" + site;
+    QTest::newRow("Chinese and a space") << QStringLiteral("伪原创 工具")
+                                         << "%E4%BC%AA%E5%8E%9F%E5%88%9B%20%E5%B7%A5%E5%85%B7" + site;
+    QTest::newRow("spaces only") << QStringLiteral("  ") << "%20%20" + site;
+    QTest::newRow("unreserved kept") << QStringLiteral("A-z_0.9~") << "A-z_0.9~" + site;
+}
+
+void TestCzms::searchRequest()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QByteArray, wd);
+    answer(kSearchPath, ScriptedReply::html(fixture("results_none.html")));
+
+    QCOMPARE(czms::get_article(keyword).outcome, czms::Article::Outcome::NoHit);
+
+    const QList<RecordedRequest> requests = server->requests();
+    QCOMPARE(requests.size(), 1);
+    const RecordedRequest& search = requests.first();
+    QCOMPARE(search.method, QByteArray("GET"));
+    QCOMPARE(search.path, kSearchPath);
+    QCOMPARE(search.rawQuery, "ie=UTF-8&wd=" + wd);
+    QCOMPARE(search.header("Accept"), kAccept);
+    QCOMPARE(search.header("User-Agent"), kUserAgent);
+    QCOMPARE(search.cookie("BDUSS"), QByteArray("creation-secret"));
+    QCOMPARE(search.cookie("BAIDUID"), QByteArray("search-account"));
+}
+
+void TestCzms::noHitEndsAfterTenSearches()
+{
+    answer(kSearchPath, ScriptedReply::html(fixture("results_none.html")));
+
+    const QList<QVariantMap> records = runCreation(QStringLiteral("没有结果"));
+
+    QCOMPARE(records, noArticleRecords());
+    QCOMPARE(server->requests(kSearchPath).size(), czms::kMaxAttempts);
+    QCOMPARE(server->requestCount(), czms::kMaxAttempts);
+}
+
+void TestCzms::failedAttempts_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<ScriptedReply>("article");
+    QTest::addColumn<int>("fetchesPerAttempt");
+
+    const ScriptedReply page = ScriptedReply::html(fixture("article_blocks.html"));
+    QTest::newRow("file href never fetched") << QStringLiteral("file:///etc/passwd") << page << 0;
+    QTest::newRow("javascript href never fetched") << QStringLiteral("javascript:location='/a'") << page << 0;
+    QTest::newRow("relative href never fetched") << QStringLiteral("a") << page << 0;
+    QTest::newRow("redirect to a file") << QStringLiteral("/a") << redirectTo("file:///etc/passwd") << 1;
+    QTest::newRow("redirect to another protocol") << QStringLiteral("/a") << redirectTo("ftp://127.0.0.1/a") << 1;
+    // The first request and the ten redirects allowed after it.
+    QTest::newRow("redirect loop") << QStringLiteral("/a") << redirectTo(kArticlePath) << czms::kMaxRedirects + 1;
+
+    ScriptedReply oversized = page;
+    oversized.body += QByteArray(int(czms::kMaxArticleBytes), ' ');
+    QTest::newRow("body over the cap") << QStringLiteral("/a") << oversized << 1;
+
+    ScriptedReply broken = page;
+    broken.dropMidBody = true;
+    QTest::newRow("broken transfer") << QStringLiteral("/a") << broken << 1;
+
+    ScriptedReply missing = ScriptedReply::html(fixture("article_none.html"));
+    missing.status = 404;
+    QTest::newRow("error page without blocks") << QStringLiteral("/a") << missing << 1;
+    QTest::newRow("certificate for another host") << QStringLiteral("{untrusted}/a") << page << 0;
+}
+
+void TestCzms::failedAttempts()
+{
+    QFETCH(QString, href);
+    QFETCH(ScriptedReply, article);
+    QFETCH(int, fetchesPerAttempt);
+    const TestServer untrusted(false);
+    href.replace(QLatin1String("{untrusted}"), untrusted.origin());
+    scriptOneHit(href, article, ScriptedReply::json(kRewritten));
+
+    const QList<QVariantMap> records = runCreation(QStringLiteral("失败"));
+
+    QCOMPARE(records, noArticleRecords());
+    QCOMPARE(server->requests(kSearchPath).size(), czms::kMaxAttempts);
+    QCOMPARE(server->requests(kArticlePath).size(), czms::kMaxAttempts * fetchesPerAttempt);
+    QCOMPARE(server->requestCount(), czms::kMaxAttempts * (1 + fetchesPerAttempt));
+    QCOMPARE(untrusted.requestCount(), 0);
+}
+
+void TestCzms::articleSent_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<ScriptedReply>("article");
+    QTest::addColumn<QString>("content");
+
+    QTest::newRow("UTF-8 article") << QStringLiteral("/a") << ScriptedReply::html(fixture("article_blocks.html"))
+                                   << kArticleText;
+    QTest::newRow("GBK article") << QStringLiteral("/a") << ScriptedReply::html(fixture("article_gbk.html"), "gbk")
+                                 << kArticleText;
+    QTest::newRow("empty blocks still sent")
+        << QStringLiteral("/a") << ScriptedReply::html(fixture("article_empty_blocks.html"))
+        << QStringLiteral("\n\n\n");
+    ScriptedReply notFound = ScriptedReply::html(fixture("article_blocks.html"));
+    notFound.status = 404;
+    QTest::newRow("error status parsed like any page") << QStringLiteral("/a") << notFound << kArticleText;
+    QTest::newRow("redirect followed") << QStringLiteral("/r") << ScriptedReply::html(fixture("article_blocks.html"))
+                                       << kArticleText;
+}
+
+void TestCzms::articleSent()
+{
+    QFETCH(QString, href);
+    QFETCH(ScriptedReply, article);
+    QFETCH(QString, content);
+    scriptOneHit(href, article, ScriptedReply::json(kRewritten));
+
+    const QList<QVariantMap> records = runCreation(QStringLiteral("春天"));
+
+    QCOMPARE(records, QList<QVariantMap> { serviceRecord() });
+    QCOMPARE(server->requests(kSearchPath).size(), 1);
+    const QList<RecordedRequest> posts = server->requests(kServicePath);
+    QCOMPARE(posts.size(), 1);
+    const Pairs expectedForm { { "aitd", "Ai1" }, { "content", content.toUtf8() } };
+    QCOMPARE(posts.first().form, expectedForm);
+}
+
+void TestCzms::serviceReply_data()
+{
+    QTest::addColumn<ScriptedReply>("service");
+    QTest::addColumn<QVariantMap>("expected"); // empty: the worker's own failure record
+
+    QTest::newRow("rewritten, all keys kept") << ScriptedReply::json(kRewritten) << serviceRecord();
+    QTest::newRow("refusal passed on") << ScriptedReply::json(R"({"code":403,"msg":"余额不足","left":"0"})", 403)
+                                       << QVariantMap { { QStringLiteral("code"), 403 },
+                                              { QStringLiteral("msg"), QStringLiteral("余额不足") },
+                                              { QStringLiteral("left"), QStringLiteral("0") } };
+    QTest::newRow("refusal without reason passed on")
+        << ScriptedReply::json(R"({"code":500})") << QVariantMap { { QStringLiteral("code"), 500 } };
+
+    ScriptedReply gateway = ScriptedReply::text("<html>502 Bad Gateway</html>");
+    gateway.status = 502;
+    QTest::newRow("not JSON") << gateway << QVariantMap();
+    QTest::newRow("no code") << ScriptedReply::json(R"({"msg":"x"})") << QVariantMap();
+    QTest::newRow("code as text") << ScriptedReply::json(R"({"code":"200","content":"x"})") << QVariantMap();
+    QTest::newRow("success without content") << ScriptedReply::json(R"({"code":200})") << QVariantMap();
+    ScriptedReply broken = ScriptedReply::json(kRewritten);
+    broken.dropMidBody = true;
+    QTest::newRow("broken transfer") << broken << QVariantMap();
+}
+
+void TestCzms::serviceReply()
+{
+    QFETCH(ScriptedReply, service);
+    QFETCH(QVariantMap, expected);
+    scriptOneHit(QStringLiteral("/a"), ScriptedReply::html(fixture("article_blocks.html")), service);
+
+    const QList<QVariantMap> records = runCreation(QStringLiteral("春天"));
+
+    QCOMPARE(records.size(), 1);
+    // A service answer ends the run, usable or not: no second search, no second post.
+    QCOMPARE(server->requests(kSearchPath).size(), 1);
+    QCOMPARE(server->requests(kServicePath).size(), 1);
+    const QVariantMap record = records.first();
+    if (!expected.isEmpty()) {
+        QCOMPARE(record, expected);
+        return;
+    }
+    QCOMPARE(record.keys(), (QStringList { QStringLiteral("code"), QStringLiteral("msg") }));
+    QCOMPARE(record.value(QStringLiteral("code")), QVariant(kClientFailureCode));
+    QVERIFY(!record.value(QStringLiteral("msg")).toString().isEmpty());
+}
+
+void TestCzms::searchSessionKeepsCookies()
+{
+    // The session lives for the whole process, so the cookie is unique to this run of the test.
+    const QByteArray probe = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ScriptedReply results = ScriptedReply::html(resultsPage({ server->origin() + QLatin1String(kArticlePath) }));
+    results.headers = { { "Set-Cookie", "czms_probe=" + probe + "; Path=/" } };
+    answer(kSearchPath, results);
+    answer(kArticlePath, ScriptedReply::html(fixture("article_blocks.html")));
+    answer(kServicePath, ScriptedReply::json(kRewritten));
+
+    QCOMPARE(runCreation(QStringLiteral("第一次")).size(), 1);
+    QCOMPARE(runCreation(QStringLiteral("第二次")).size(), 1);
+
+    const QList<RecordedRequest> searches = server->requests(kSearchPath);
+    const QList<RecordedRequest> articles = server->requests(kArticlePath);
+    const QList<RecordedRequest> posts = server->requests(kServicePath);
+    QCOMPARE(searches.size(), 2);
+    QCOMPARE(articles.size(), 2);
+    QCOMPARE(posts.size(), 2);
+    QCOMPARE(articles.first().cookie("czms_probe"), probe);
+    // The next run's search still carries it, beside the configured search cookie.
+    QCOMPARE(searches.last().cookie("czms_probe"), probe);
+    QCOMPARE(searches.last().cookie("BDUSS"), QByteArray("creation-secret"));
+    // The configured cookie is for the search engine only; the service session is a session of its own.
+    QVERIFY(articles.first().cookie("BDUSS").isEmpty());
+    QVERIFY(posts.first().cookie("czms_probe").isEmpty());
+    QVERIFY(posts.last().cookie("czms_probe").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCzms)
+#include "test_czms.moc"
