@@ -1,0 +1,226 @@
+// bench_ycd (原创度检测): an originality check of 200 segments through the real worker against a plain libcurl
+// loop making the same requests over one connection, with the stand-in answering at once and after 20 ms.
+#include "maingui/ycd_test.h"
+
+#include "support/test_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSegments = 200;
+constexpr int kPieceLength = 18;
+constexpr int kResults = 10;
+constexpr int kScriptBytes = 40 * 1024;
+constexpr int kDefaultRounds = 5;
+constexpr int kDelaysMs[] = { 0, 20 };
+constexpr double kMaxOverheadMs = 2.0;
+constexpr double kMaxRatio = 1.1;
+// qCompress puts the length in front of a zlib stream; the stream alone is HTTP's "deflate" coding.
+constexpr int kQCompressPrefix = 4;
+
+// A results page of the usual shape: one content_left with ten results, highlighted title and abstract
+// terms, and an inline script standing for the page's scripts and styles.
+QByteArray resultsPage()
+{
+    QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>百度搜索</title><script>";
+    page += QByteArray(kScriptBytes, 'x');
+    page += "</script></head><body><div id=\"wrapper\"><div id=\"content_left\">";
+    for (int i = 0; i < kResults; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        page += "<div class=\"result c-container\"><h3 class=\"t\"><a href=\"https://example.invalid/" + n
+            + "\"><em>天气</em>预报第" + n
+            + "条</a></h3><div class=\"c-abstract\">据气象台消息，<em>今天</em>全市<em>天气很好</em>，适合出行，"
+              "<em>很好</em>的一天。</div></div>";
+    }
+    page += "</div></div></body></html>";
+    return page;
+}
+
+// 199 full pieces and a short rest: 200 segments with the page's default piece length.
+QString checkText()
+{
+    return QStringLiteral("今天天气很好适合出门散步走走看看风景").repeated(kSegments - 1) + QStringLiteral("天气很好");
+}
+
+struct StandIn
+{
+    TestServer server;
+
+    explicit StandIn(int delayMs)
+    {
+        // Compressed once, as a search server's cache would hold it, so that the stand-in's own cost stays small.
+        const QByteArray body = qCompress(resultsPage()).mid(kQCompressPrefix);
+        server.setHandler([this, body, delayMs](const RecordedRequest&) {
+            server.clear();
+            // The client reads only the charset of the type; a type outside text/ keeps the server from
+            // compressing the body once more on every request.
+            ScriptedReply reply = ScriptedReply::html(body);
+            reply.contentType = "application/octet-stream; charset=utf-8";
+            reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+            reply.delayMs = delayMs;
+            return reply;
+        });
+        server.applyToEnvironment();
+    }
+};
+
+double checkMs(const QString& text)
+{
+    ycd_test::flag = true;
+    ycd_test::BackendThread worker(text, kPieceLength);
+    QElapsedTimer timer;
+    timer.start();
+    worker.start();
+    worker.wait();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+struct PlainRequest
+{
+    std::string url;
+    std::vector<std::string> headers;
+};
+
+// The same requests with the same headers and body decoding through one libcurl handle, and nothing else.
+double plainLoopMs(const std::vector<PlainRequest>& requests, const std::string& caFile)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    for (const PlainRequest& request : requests) {
+        curl_slist* headers = nullptr;
+        for (const std::string& header : request.headers)
+            headers = curl_slist_append(headers, header.c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            qFatal("the plain loop's request failed");
+        curl_slist_free_all(headers);
+    }
+    curl_easy_cleanup(curl);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+std::vector<PlainRequest> plainRequests(const QStringList& segments)
+{
+    std::vector<PlainRequest> requests;
+    for (const QString& segment : segments) {
+        const HttpRequest request = ycd_test::searchRequest(segment);
+        QByteArray url = request.url.toUtf8() + '?';
+        for (const auto& pair : request.query)
+            url += pair.first + '=' + pair.second + '&';
+        url.chop(1);
+        PlainRequest plain { url.toStdString(), {} };
+        for (const auto& header : request.headers)
+            plain.headers.push_back((header.first + ": " + header.second).toStdString());
+        requests.push_back(plain);
+    }
+    return requests;
+}
+
+double scoringMs(const QStringList& segments)
+{
+    const QByteArray page = resultsPage();
+    double sum = 0.0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& segment : segments)
+        sum += ycd_test::scoreResultsPage(segment, page);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (sum < 0)
+        qFatal("a score below 0");
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Originality check benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Timed rounds of each."),
+        QStringLiteral("n"), QString::number(kDefaultRounds));
+    parser.addOption(roundsOption);
+    parser.process(app);
+    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+
+    // The stand-in takes any cookie; a value here keeps the credential store out of the measurement.
+    if (!qEnvironmentVariableIsSet("LANBI_SEARCH_COOKIE"))
+        qputenv("LANBI_SEARCH_COOKIE", "BAIDUID=bench");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    const QString text = checkText();
+    const QStringList segments = ycd_test::splitByLength(text, kPieceLength);
+    if (segments.size() != kSegments)
+        qFatal("the text does not make %d segments", kSegments);
+    const std::string caFile = TestServer::caFile().toStdString();
+
+    std::vector<double> scoringTimes;
+    for (int round = 0; round < rounds; ++round)
+        scoringTimes.push_back(scoringMs(segments));
+    const double pageMs = median(scoringTimes) / kSegments;
+    std::fprintf(stderr, "check of %d segments, page of %d bytes, median of %d rounds\n", kSegments,
+        int(resultsPage().size()), rounds);
+    std::fprintf(stderr, "  scoring alone          %.3f ms per page (parse, XPath, similarity)\n", pageMs);
+
+    for (const int delayMs : kDelaysMs) {
+        StandIn standIn(delayMs);
+        const std::vector<PlainRequest> requests = plainRequests(segments);
+        // One untimed pass of each warms the caches and the server's threads.
+        plainLoopMs(requests, caFile);
+        checkMs(text);
+
+        std::vector<double> loopTimes;
+        std::vector<double> checkTimes;
+        for (int round = 0; round < rounds; ++round) {
+            loopTimes.push_back(plainLoopMs(requests, caFile));
+            checkTimes.push_back(checkMs(text));
+        }
+        const double loopSegmentMs = median(loopTimes) / kSegments;
+        const double checkSegmentMs = median(checkTimes) / kSegments;
+        const double overheadMs = checkSegmentMs - delayMs;
+        const double ratio = checkSegmentMs / loopSegmentMs;
+        std::fprintf(stderr, "stand-in delay %d ms\n", delayMs);
+        std::fprintf(stderr, "  libcurl loop           %.3f ms per request (yardstick)\n", loopSegmentMs);
+        std::fprintf(stderr, "  check                  %.3f ms per segment\n", checkSegmentMs);
+        std::fprintf(stderr, "  overhead over delay    %.3f ms (limit %.1f): %s\n", overheadMs, kMaxOverheadMs,
+            verdict(overheadMs < kMaxOverheadMs));
+        std::fprintf(
+            stderr, "  ratio to the loop      %.3f (limit %.2f): %s\n", ratio, kMaxRatio, verdict(ratio <= kMaxRatio));
+        std::fprintf(stderr, "  ratio without scoring  %.3f\n", (checkSegmentMs - pageMs) / loopSegmentMs);
+    }
+    curl_global_cleanup();
+    return 0;
+}
