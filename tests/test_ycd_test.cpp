@@ -4,7 +4,6 @@
 #include "support/test_server.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -28,7 +27,7 @@ constexpr unsigned long kCheckBoundMs = 60000;
 const QString kSegment = QStringLiteral("今天天气很好");
 const QByteArray kCookie = "BAIDUID=0123ABCD:FG=1; BDUSS=secret-sign-in";
 const QByteArray kIsid = "0a1b2c3d4e5f6789";
-const QByteArray kRsvT = "Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0Pp9Oo8Nn7Mm6Ll5Kk4Jj3Ii2Hh1Gg0F";
+const QByteArray kRsvT = "Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0Pp9Oo8Nn7Mm6Ll5Kk4Jj3Ii2Hh1Gg";
 const QByteArray kIsReferer = "https://www.baidu.com/s?ie=utf-8&f=8&wd=%E6%97%A7%E8%AF%8D";
 const QByteArray kReferer = "https://www.baidu.com/s?wd=%E6%97%A7%E8%AF%8D";
 
@@ -274,6 +273,7 @@ void TestYcdTest::scoring()
 
 void TestYcdTest::queryKeysInOrder()
 {
+    QCOMPARE(Settings::current().problems(), QStringList());
     server->setHandler([](const RecordedRequest&) { return unsharedPage(); });
     HttpSession http(HttpSession::Cookies::None);
     QCOMPARE(ycd_test::get_word(QStringLiteral("天气"), http), 1.0);
