@@ -154,19 +154,19 @@ Myui::Myui(QWidget* parent)
     setIcon(ui->pushButton_3, "imgs/mix.png");
     setPicture(ui->label, "imgs/f_logo.png");
     setPicture(ui->label_3, "imgs/gonggao.png");
-
+    // Account page.
     setPicture(ui->label_5, "imgs/photo.png");
     setPicture(ui->label_17, "imgs/yonghuming.png");
-
+    // Batch page.
     setIcon(ui->pushButton_16, "imgs/wenjianjia.png");
     setIcon(ui->pushButton_17, "imgs/wenjianjia.png");
-
+    // Single-article page.
     ui->textEdit->setHtml(kRewriteDocument);
     ui->textEdit_6->setHtml(kRewriteDocument);
     ui->textEdit->setPlaceholderText(QStringLiteral("请输入内容："));
-
+    // Originality page.
     ui->textEdit_5->setHtml(kCheckDocument);
-
+    // Contact, about and toolbox pages.
     setPicture(ui->label_59, "imgs/lunbo.png");
     setPicture(ui->label_56, "imgs/youxiang.png");
     setPicture(ui->label_57, "imgs/hezuo.png");

@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,8 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
+// Stands for the test server's address in data tables, which run before the server starts.
+const QString kBaseToken = QStringLiteral("<base address>");
 const QString kSelectedLook = QStringLiteral("background:rgb(76, 76, 76);color:white;");
 const QStringList kNavigation = { "pushButton", "pushButton_4", "pushButton_5", "pushButton_24", "pushButton_11",
     "pushButton_8", "pushButton_9", "pushButton_10", "pushButton_35" };
@@ -70,7 +73,7 @@ QString shownText(QWidget* widget)
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
             return label->text();
-        return QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+        return QTextDocumentFragment::fromHtml(label->text()).toPlainText().trimmed();
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
         return button->text();
@@ -283,7 +286,7 @@ private slots:
             { "label_57", "QLabel", "page_6", QRect(320, 160, 16, 16), "" },
             { "label_49", "QLabel", "page_6", QRect(346, 160, 201, 20), "合作微信:" + settings.contactWechat },
             { "label_58", "QLabel", "page_6", QRect(567, 160, 16, 16), "" },
-            { "label_50", "QLabel", "page_6", QRect(590, 160, 271, 16), "澜笔AI官网:" + server->baseUrl() },
+            { "label_50", "QLabel", "page_6", QRect(590, 160, 271, 16), "澜笔AI官网:" + kBaseToken },
             { "label_51", "QLabel", "page_6", QRect(80, 219, 291, 20), "行业资讯及SEO教程请关注官方公众号" },
             { "label_47", "QLabel", "page_6", QRect(550, 220, 301, 16), "付费及软件相关问题请加官方服务微信" },
             { "label_40", "QLabel", "page_6", QRect(80, 260, 258, 258), "" },
@@ -309,6 +312,7 @@ private slots:
         QFETCH(QString, parent);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
+        text.replace(kBaseToken, server->baseUrl());
         Myui win;
         const QList<QWidget*> named = win.findChildren<QWidget*>(name);
         QCOMPARE(named.size(), 1);
@@ -339,15 +343,29 @@ private slots:
         }
         QCOMPARE(order,
             QStringList({ "frame_head_2", "frame", "pushButton", "stackedWidget", "frame_head_3", "frame_head" }));
+        QStackedWidget* stack = find<QStackedWidget>(win, "stackedWidget");
+        QSplitter* splitter = find<QSplitter>(win, "splitter");
         QStringList pages;
-        for (int i = 0; i < find<QStackedWidget>(win, "stackedWidget")->count(); ++i)
-            pages << find<QStackedWidget>(win, "stackedWidget")->widget(i)->objectName();
+        for (int i = 0; i < stack->count(); ++i)
+            pages << stack->widget(i)->objectName();
         QCOMPARE(pages, QStringList({ "page", "page_2", "page_3", "page_8", "page_9", "page_6", "page_7", "page_13" }));
         QStringList sideButtons;
-        for (int i = 0; i < find<QSplitter>(win, "splitter")->count(); ++i)
-            sideButtons << find<QSplitter>(win, "splitter")->widget(i)->objectName();
+        for (int i = 0; i < splitter->count(); ++i)
+            sideButtons << splitter->widget(i)->objectName();
         QCOMPARE(sideButtons, kNavigation.mid(1));
-        QCOMPARE(find<QSplitter>(win, "splitter")->orientation(), Qt::Vertical);
+        QCOMPARE(splitter->orientation(), Qt::Vertical);
+        for (const char* frame : { "frame_head", "frame_head_2", "frame_head_3", "frame" }) {
+            QCOMPARE(find<QFrame>(win, frame)->frameShape(), QFrame::StyledPanel);
+            QCOMPARE(find<QFrame>(win, frame)->frameShadow(), QFrame::Raised);
+        }
+
+        // The eight side buttons share the splitter's height equally.
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        const QList<int> heights = splitter->sizes();
+        QCOMPARE(heights.size(), 8);
+        const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+        QVERIFY2(*highest - *lowest <= 1, qPrintable(QString::number(*highest - *lowest)));
 
         QCOMPARE(plainOfRich(find<QFrame>(win, "frame_head_3")->toolTip()), QStringLiteral("公告内容"));
         QCOMPARE(plainOfRich(find<QFrame>(win, "frame_head_2")->toolTip()), QStringLiteral("根据需求选择版本"));
@@ -781,7 +799,7 @@ private slots:
         QVERIFY2(length > 6800 && length < 7400, qPrintable(QString::number(length)));
 
         QCOMPARE(paragraphs[0], QStringLiteral("【首部及导言】"));
-        QCOMPARE(paragraphs[1].left(12), QStringLiteral("欢迎您使用澜笔AI及服务！"));
+        QVERIFY(paragraphs[1].startsWith(QStringLiteral("欢迎您使用澜笔AI及服务！")));
         QVERIFY(paragraphs[2].contains(QStringLiteral("《澜笔AI服务协议》")));
         QVERIFY(paragraphs[4].contains(QStringLiteral("18周岁")));
 
@@ -863,7 +881,7 @@ private slots:
                 QVERIFY(b > 0 && blocks[b - 1].text().isEmpty());
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat format = it.fragment().charFormat();
-                QCOMPARE(format.fontWeight(), 600);
+                QCOMPARE(format.fontWeight(), int(QFont::Bold)); // weight 600 in the markup
                 QCOMPARE(format.foreground().color(), closing ? QColor(Qt::black) : QColor(0x61, 0x61, 0x61));
                 QCOMPARE(format.font().family(), QStringLiteral("SimSun"));
                 QCOMPARE(format.font().pointSizeF(), 9.0);
