@@ -98,6 +98,9 @@ struct HttpSession::Impl
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+        // HTTP/1.1 keeps the header lists exactly as written (HTTP/2 would rewrite Host and
+        // drop Connection).
+        curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         // The extra CA of the settings is trusted besides the system's (its folder stays the default).
         const QByteArray caFile = Settings::current().caFile.toLocal8Bit();
         if (!caFile.isEmpty())
