@@ -30,7 +30,16 @@ struct Transfer
     HeaderList headers;
     qint64 maxBody = kDefaultMaxBodyBytes;
     bool tooLarge = false;
+    const std::atomic<bool>* sessionAborted = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+
+    bool stopped() const { return *sessionAborted || (cancel && *cancel); }
 };
+
+int checkStopped(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->stopped() ? 1 : 0; // non-zero aborts the transfer
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
@@ -71,6 +80,7 @@ struct HttpSession::Impl
     std::vector<CURL*> idle; // easy handles between requests; they keep their connections
     bool keepCookies = true;
     std::atomic<long> connections { 0 };
+    std::atomic<bool> aborted { false };
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
     {
@@ -107,6 +117,8 @@ struct HttpSession::Impl
             curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &writeHeader);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkStopped);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         if (keepCookies)
             curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the in-memory engine; nothing on disk
         return handle;
@@ -145,6 +157,10 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
 {
     const Settings settings = Settings::current();
     HttpResponse response;
+    if (d->aborted || (request.cancel && *request.cancel)) {
+        response.error = QStringLiteral("request cancelled");
+        return response;
+    }
     CURL* curl = d->takeHandle();
     if (!curl) {
         response.error = QStringLiteral("libcurl could not create a handle");
@@ -162,6 +178,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
     }
 
     Transfer transfer;
+    transfer.sessionAborted = &d->aborted;
+    transfer.cancel = request.cancel.get();
     if (request.maxBodyBytes > 0)
         transfer.maxBody = request.maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -176,6 +194,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes > 0 ? request.maxBodyBytes : 0));
     curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.isEmpty() ? nullptr : request.cookie.constData());
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,
@@ -215,6 +234,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
             response.effectiveUrl = QString::fromUtf8(effective);
         response.body = std::move(transfer.body);
         response.headers = std::move(transfer.headers);
+    } else if (result == CURLE_ABORTED_BY_CALLBACK) {
+        response.error = QStringLiteral("request cancelled");
     } else if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         response.error = QStringLiteral("response body larger than %1 bytes").arg(transfer.maxBody);
     } else {
@@ -264,6 +285,16 @@ QList<QByteArray> HttpSession::cookieLines() const
     curl_slist_free_all(cookies);
     d->giveBack(curl);
     return lines;
+}
+
+void HttpSession::abort()
+{
+    d->aborted = true;
+}
+
+bool HttpSession::aborted() const
+{
+    return d->aborted;
 }
 
 long HttpSession::connectionsOpened() const

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
@@ -28,6 +29,8 @@ struct HttpRequest
     bool allowPlainHttp = false; // http as well as https, for outside links only
     qint64 maxBodyBytes = 0;     // 0: the session's default cap
     int timeoutMs = 0;           // 0: the time limit of the settings
+    // When set and true, the request fails at once or, when under way, within about a second.
+    std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 struct HttpResponse
@@ -61,6 +64,11 @@ public:
 
     HttpResponse get(const QString& url, const QueryList& query = {}, const HeaderList& headers = {});
     HttpResponse postForm(const QString& url, const FormFields& fields);
+
+    // Ends every request of this session that is under way (within about a second) and makes
+    // every later one fail at once; for shutting the program down.
+    void abort();
+    bool aborted() const;
 
     // Cookies held for diagnostics and tests, in Netscape cookie-file lines.
     QList<QByteArray> cookieLines() const;

@@ -175,6 +175,42 @@ private slots:
         QCOMPARE(http.connectionsOpened(), 1L);
     }
 
+    void abortEndsRequestsUnderWay_data()
+    {
+        QTest::addColumn<bool>("wholeSession");
+        QTest::newRow("session aborted") << true;
+        QTest::newRow("request cancelled") << false;
+    }
+    void abortEndsRequestsUnderWay()
+    {
+        QFETCH(bool, wholeSession);
+        server->setHandler([](const RecordedRequest&) {
+            ScriptedReply reply;
+            reply.hang = true;
+            return reply;
+        });
+        qputenv("LANBI_TIMEOUT_MS", "60000");
+        HttpSession http;
+        HttpRequest request;
+        request.url = server->origin() + "/hang";
+        request.cancel = std::make_shared<std::atomic<bool>>(false);
+        HttpResponse response;
+        QThread* thread = QThread::create([&] { response = http.perform(request); });
+        QSignalSpy finished(thread, &QThread::finished);
+        thread->start();
+        QTRY_COMPARE(server->requestCount(), 1);
+        if (wholeSession)
+            http.abort();
+        else
+            *request.cancel = true;
+        QVERIFY(finished.wait(10000)); // far less than the minute of the time limit
+        delete thread;
+        QCOMPARE(response.error, QStringLiteral("request cancelled"));
+        QCOMPARE(http.perform(request).error, QStringLiteral("request cancelled")); // and later ones at once
+        QCOMPARE(server->requestCount(), 1);
+        qunsetenv("LANBI_TIMEOUT_MS");
+    }
+
     void formEncoding()
     {
         QCOMPARE(HttpSession::encodeForm({ { "a b", "天 &=+" }, { "k", "" } }), QByteArray("a+b=%E5%A4%A9+%26%3D%2B&k="));

@@ -267,7 +267,8 @@ TestServer::TestServer(bool certificateForThisHost)
     auto& server = *d->server;
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
-    server.set_keep_alive_timeout(5);
+    // Short, so that a server whose client still holds a pooled connection stops quickly.
+    server.set_keep_alive_timeout(1);
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     server.new_task_queue = [] { return new httplib::ThreadPool(48); };
