@@ -1,0 +1,62 @@
+// service: the stand-in's HTTPS endpoints: the service API, the web search and the article pages.
+#pragma once
+
+#include "standin/accounts.h"
+#include "standin/rewrite.h"
+#include "standin/search.h"
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace httplib {
+class Server;
+class ContentReader;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace standin {
+
+struct ServiceConfig
+{
+    std::filesystem::path dataFolder;
+    std::string origin; // "https://127.0.0.1:<port>"
+    std::string version; // answered by guibanben
+    std::string notice; // the tongzhi of login and userinfo
+};
+
+class Service
+{
+public:
+    explicit Service(ServiceConfig config);
+
+    // Routes, limits and error replies on `server`.
+    void install(httplib::Server& server);
+
+private:
+    void login(const httplib::Request& request, const std::string& body, httplib::Response& response);
+    void userinfo(const httplib::Request& request, const std::string& body, httplib::Response& response);
+    void danpian(const httplib::Request& request, const std::string& body, httplib::Response& response);
+    void liuyan(const httplib::Request& request, const std::string& body, httplib::Response& response);
+    void search(const httplib::Request& request, httplib::Response& response);
+    void article(const httplib::Request& request, httplib::Response& response);
+
+    std::string startSession(const std::string& user);
+    // The user of the request's session cookie, empty when it has none we issued.
+    std::string sessionUser(const httplib::Request& request);
+
+    ServiceConfig config;
+    AccountStore accounts;
+    Rewriter rewriter;
+    Corpus corpus;
+    std::filesystem::path liuyanFile;
+
+    std::mutex sessionLock;
+    std::unordered_map<std::string, std::string> sessions; // token → user name
+    std::deque<std::string> sessionOrder; // oldest first, for the cap
+};
+
+} // namespace standin
