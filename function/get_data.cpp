@@ -7,7 +7,9 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -102,7 +104,9 @@ bool hasIntegerCode(const QVariantMap& record)
         return false;
     bool ok = false;
     const double number = code.toDouble(&ok);
-    return ok && code.userType() != QMetaType::QString && number == double(qint64(number));
+    // Outside int's range the conversion below would be undefined or wrap round (4294967295 would read as -1).
+    return ok && code.userType() != QMetaType::QString && number >= std::numeric_limits<int>::min()
+        && number <= std::numeric_limits<int>::max() && number == std::trunc(number);
 }
 
 } // namespace
@@ -117,6 +121,10 @@ QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason)
     // JSON numbers arrive as doubles; the pages compare integers.
     record.insert(QStringLiteral("code"), record.value(QStringLiteral("code")).toInt());
     const int code = record.value(QStringLiteral("code")).toInt();
+    // A reply carrying the client's own failure code is shown like one, so it must say what failed.
+    const QVariant msg = record.value(QStringLiteral("msg"));
+    if (code == kClientFailureCode && (msg.userType() != QMetaType::QString || msg.toString().isEmpty()))
+        return clientFailureRecord(QStringLiteral("服务器拒绝了请求（状态码%1），但未说明原因").arg(code));
     if (code == 200 && record.value(QStringLiteral("content")).userType() != QMetaType::QString)
         return clientFailureRecord(QStringLiteral("服务器的回复缺少转换后的内容"));
     if (needReason && code != 200 && record.value(QStringLiteral("msg")).userType() != QMetaType::QString)
