@@ -36,12 +36,21 @@ constexpr size_t kSessionTokenBytes = 32;
 // Sessions live in memory; the oldest go first once this many are open.
 constexpr size_t kMaxSessions = 10000;
 constexpr time_t kReadTimeoutSeconds = 10;
+// An originality check sends one search per segment over one connection; the library's default of
+// five requests per connection would cost a new TLS handshake every fifth segment.
+constexpr size_t kKeepAliveRequests = 100;
 const char* const kTooLargeMessage = "请求内容过大，已拒绝";
 
 void replyJson(httplib::Response& response, const JsonObject& json, int status = kOk)
 {
     response.status = status;
     response.set_content(json.str(), kJsonType);
+}
+
+// A refusal by the service itself: HTTP 200 with the code in the body, which is all the client reads.
+void refuse(httplib::Response& response, std::string_view message, int code = kRefused)
+{
+    replyJson(response, JsonObject().add("code", code).add("msg", message));
 }
 
 void replyError(httplib::Response& response, int code, std::string_view message)
@@ -129,6 +138,7 @@ void Service::install(httplib::Server& server)
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_read_timeout(kReadTimeoutSeconds);
+    server.set_keep_alive_max_count(kKeepAliveRequests);
 
     server.Get("/guibanben", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(config.version, kTextType);
@@ -219,6 +229,14 @@ std::string Service::startSession(const std::string& user)
     return token;
 }
 
+std::string Service::signedInUser(const httplib::Request& request, httplib::Response& response)
+{
+    const std::string user = sessionUser(request);
+    if (user.empty())
+        refuse(response, "未登录或登录已失效，请重新登录", kUnauthorized);
+    return user;
+}
+
 std::string Service::sessionUser(const httplib::Request& request)
 {
     const std::string token = cookieValue(request, kSessionCookie);
@@ -239,7 +257,7 @@ void Service::login(const httplib::Request& request, const std::string& body, ht
     if (!username || !password)
         return;
     if (!accounts.verify(*username, *password)) {
-        replyJson(response, JsonObject().add("code", kRefused).add("msg", "用户名或密码错误"));
+        refuse(response, "用户名或密码错误");
         return;
     }
     const std::string token = startSession(*username);
@@ -254,11 +272,9 @@ void Service::login(const httplib::Request& request, const std::string& body, ht
 
 void Service::userinfo(const httplib::Request& request, const std::string& body, httplib::Response& response)
 {
-    const std::string user = sessionUser(request);
-    if (user.empty()) {
-        replyJson(response, JsonObject().add("code", kUnauthorized).add("msg", "未登录或登录已失效，请重新登录"));
+    const std::string user = signedInUser(request, response);
+    if (user.empty())
         return;
-    }
     const std::optional<FormFields> form = readForm(request, body, response);
     if (!form || !requireField(*form, "username", response))
         return;
@@ -269,10 +285,8 @@ void Service::userinfo(const httplib::Request& request, const std::string& body,
 
 void Service::danpian(const httplib::Request& request, const std::string& body, httplib::Response& response)
 {
-    if (sessionUser(request).empty()) {
-        replyJson(response, JsonObject().add("code", kUnauthorized).add("msg", "未登录或登录已失效，请重新登录"));
+    if (signedInUser(request, response).empty())
         return;
-    }
     const std::optional<FormFields> form = readForm(request, body, response);
     if (!form)
         return;
@@ -281,16 +295,16 @@ void Service::danpian(const httplib::Request& request, const std::string& body, 
     if (!channel || !content)
         return;
     if (content->empty()) {
-        replyJson(response, JsonObject().add("code", kRefused).add("msg", "转换内容不能为空"));
+        refuse(response, "转换内容不能为空");
         return;
     }
     if (codePointCount(*content) > kMaxTextChars) {
-        replyJson(response, JsonObject().add("code", kRefused).add("msg", "转换内容不能超过5000字，请分段转换"));
+        refuse(response, "转换内容不能超过5000字，请分段转换");
         return;
     }
     const std::optional<std::string> rewritten = rewriter.rewrite(*channel, *content);
     if (!rewritten) {
-        replyJson(response, JsonObject().add("code", kRefused).add("msg", "转换通道无效，请选择通道Ai1至Ai5"));
+        refuse(response, "转换通道无效，请选择通道Ai1至Ai5");
         return;
     }
     replyJson(response, JsonObject().add("code", kOk).add("msg", "转换成功").add("content", *rewritten));
@@ -298,11 +312,9 @@ void Service::danpian(const httplib::Request& request, const std::string& body, 
 
 void Service::liuyan(const httplib::Request& request, const std::string& body, httplib::Response& response)
 {
-    const std::string user = sessionUser(request);
-    if (user.empty()) {
-        replyJson(response, JsonObject().add("code", kUnauthorized).add("msg", "未登录或登录已失效，请重新登录"));
+    const std::string user = signedInUser(request, response);
+    if (user.empty())
         return;
-    }
     const std::optional<FormFields> form = readForm(request, body, response);
     if (!form)
         return;
@@ -310,11 +322,11 @@ void Service::liuyan(const httplib::Request& request, const std::string& body, h
     if (!message)
         return;
     if (trim(*message).empty()) {
-        replyJson(response, JsonObject().add("code", kRefused).add("msg", "留言内容不能为空"));
+        refuse(response, "留言内容不能为空");
         return;
     }
     if (codePointCount(*message) > kMaxTextChars) {
-        replyJson(response, JsonObject().add("code", kRefused).add("msg", "留言内容不能超过5000字"));
+        refuse(response, "留言内容不能超过5000字");
         return;
     }
     const JsonObject line = JsonObject().add("time", utcTimestamp()).add("user", user).add("liuyan", *message);

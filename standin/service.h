@@ -47,6 +47,8 @@ private:
     std::string startSession(const std::string& user);
     // The user of the request's session cookie, empty when it has none we issued.
     std::string sessionUser(const httplib::Request& request);
+    // The same, or empty after answering 401.
+    std::string signedInUser(const httplib::Request& request, httplib::Response& response);
 
     ServiceConfig config;
     AccountStore accounts;
