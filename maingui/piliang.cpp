@@ -8,7 +8,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <utility>
 
 namespace piliang {
@@ -20,6 +26,10 @@ namespace {
 const QString kRewritePath = QStringLiteral("danpian");
 constexpr int kSuccessCode = 200;
 constexpr double kFullProgress = 100.0;
+// Syncing a file to disk can cost more than a request on a fast link, and file systems commit concurrent
+// syncs together: so several writer threads, and a bound on the records waiting for their files.
+constexpr int kWriterThreads = 16;
+constexpr size_t kMaxUnsentRecords = 64;
 // The page tells terminal records by their code alone, so a file record must never carry one.
 constexpr int kTerminalCodes[] = { kCompletionCode, kStopCode, kAbortCode };
 
@@ -82,6 +92,105 @@ QVariantMap terminalRecord(int code, int file_num)
         { QStringLiteral("file_num"), file_num } };
 }
 
+QVariantMap withFileKeys(QVariantMap record, const QVariantMap& from)
+{
+    for (const QString& key : { QStringLiteral("title"), QStringLiteral("file_num"), QStringLiteral("jindu") })
+        record.insert(key, from.value(key));
+    return record;
+}
+
+// File records in file order, each sent once its file is on disk. Files are written, and their records
+// sent, on threads of their own, so that one file's sync overlaps the next file's request and the worker
+// thread goes straight on to it.
+class WriteQueue
+{
+public:
+    explicit WriteQueue(std::function<void(const QVariantMap&)> send)
+        : send(std::move(send))
+    {
+        writers.setMaxThreadCount(kWriterThreads);
+    }
+    ~WriteQueue() { finish(); }
+
+    // Queues a file record; with a target, the record waits until `contents` is written there.
+    void add(const QVariantMap& record, const QString& target, const QByteArray& contents)
+    {
+        const auto item = std::make_shared<Item>(Item { record, target, false, {} });
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this, &target] {
+            // A later file of the same name must replace the earlier one, as it would one after another.
+            return items.size() < kMaxUnsentRecords
+                && (target.isEmpty() || std::none_of(items.cbegin(), items.cend(), [&target](const auto& queued) {
+                       return queued->target == target;
+                   }));
+        });
+        items.push_back(item);
+        if (target.isEmpty()) {
+            item->done = true;
+            sendReady();
+            return;
+        }
+        guard.unlock();
+        writers.start(QRunnable::create([this, item, contents] {
+            const QString error = writeWhole(item->target, contents);
+            std::lock_guard<std::mutex> written(lock);
+            item->error = error;
+            item->done = true;
+            sendReady();
+        }));
+    }
+
+    // Waits until every queued record has been sent.
+    void finish()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return items.empty(); });
+    }
+
+    // Why a file could not be written, once one could not; the run must not go on then.
+    QString failure() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return abortMessage;
+    }
+
+private:
+    struct Item
+    {
+        QVariantMap record;
+        QString target;
+        bool done = false;
+        QString error;
+    };
+
+    // Sends the written records at the front, in order; the caller holds `lock`.
+    void sendReady()
+    {
+        while (!items.empty() && items.front()->done) {
+            const Item& item = *items.front();
+            if (item.error.isEmpty()) {
+                send(item.record);
+            } else {
+                const QString message
+                    = QStringLiteral("无法写入“%1”（%2），批量转换已中止").arg(nativePath(item.target), item.error);
+                if (abortMessage.isEmpty())
+                    abortMessage = message;
+                send(withFileKeys(clientFailureRecord(message), item.record));
+            }
+            items.pop_front();
+        }
+        changed.notify_all();
+    }
+
+    std::function<void(const QVariantMap&)> send;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Item>> items; // not sent yet, in file order
+    QString abortMessage;
+    // Last, so that it goes first: its destructor waits for the writes still running.
+    QThreadPool writers;
+};
+
 } // namespace
 
 std::optional<QString> decodeSourceFile(const QByteArray& bytes)
@@ -123,9 +232,10 @@ QString BackendThread::failurePath(const QString& title, QString* abortMessage) 
     return folder + QLatin1Char('/') + title;
 }
 
-// One file from reading to writing. The file record says what became of it; `abortMessage` is set
-// when nothing more can be written, so the run must end.
-QVariantMap BackendThread::takeUp(const QString& path, const QString& title, QString* abortMessage)
+// One file from reading to its reply. The record says what became of it; the file to write is `target`
+// (none when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
+QVariantMap BackendThread::takeUp(
+    const QString& path, const QString& title, QString* target, QByteArray* contents, QString* abortMessage)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
@@ -136,34 +246,26 @@ QVariantMap BackendThread::takeUp(const QString& path, const QString& title, QSt
     source.close();
 
     QVariantMap record;
-    QString target;
-    QByteArray contents;
     if (const std::optional<QString> text = decodeSourceFile(bytes)) {
         record = session ? replyRecord(session->post(
                      kRewritePath, { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), *text } }))
                          : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
-            target = QDir(n_dir).filePath(title);
-            contents = encodeForDisk(record.value(QStringLiteral("content")).toString());
+            *target = QDir(n_dir).filePath(title);
+            *contents = encodeForDisk(record.value(QStringLiteral("content")).toString());
         } else {
-            target = failurePath(title, abortMessage);
-            contents = encodeForDisk(*text);
+            *target = failurePath(title, abortMessage);
+            *contents = encodeForDisk(*text);
         }
     } else {
         // Text in an unknown encoding is kept as it came, so nothing of it is lost.
         record = clientFailureRecord(
             QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码，未发送，已原样复制到“%1”").arg(kFailureFolder));
-        target = failurePath(title, abortMessage);
-        contents = bytes;
+        *target = failurePath(title, abortMessage);
+        *contents = bytes;
     }
-    if (target.isEmpty())
+    if (!abortMessage->isEmpty())
         return clientFailureRecord(*abortMessage);
-
-    const QString error = writeWhole(target, contents);
-    if (!error.isEmpty()) {
-        *abortMessage = QStringLiteral("无法写入“%1”（%2），批量转换已中止").arg(nativePath(target), error);
-        return clientFailureRecord(*abortMessage);
-    }
     return record;
 }
 
@@ -173,36 +275,38 @@ void BackendThread::run()
     double progress = 0;
     int file_num = 0;
 
-    const QString problem = outputFolderProblem(n_dir);
-    if (!problem.isEmpty()) {
-        QVariantMap abort = terminalRecord(kAbortCode, file_num);
-        abort.insert(QStringLiteral("msg"), problem);
-        emit data(abort);
-        return;
-    }
-
+    QString abortMessage = outputFolderProblem(n_dir);
+    bool stopped = false;
+    WriteQueue writes([this](const QVariantMap& record) { emit data(record); });
     for (const QString& path : qAsConst(y_file)) {
+        if (!abortMessage.isEmpty() || !writes.failure().isEmpty())
+            break;
         const QString title = fileTitle(path);
         if (stopRequested()) {
-            emit data(terminalRecord(kStopCode, file_num));
-            return;
+            stopped = true;
+            break;
         }
-        QString abortMessage;
-        QVariantMap record = takeUp(path, title, &abortMessage);
+        QString target;
+        QByteArray contents;
+        QVariantMap record = takeUp(path, title, &target, &contents, &abortMessage);
         progress += step;
         ++file_num;
         record.insert(QStringLiteral("title"), title);
         record.insert(QStringLiteral("file_num"), file_num);
         record.insert(QStringLiteral("jindu"), progress);
-        emit data(record);
-        if (!abortMessage.isEmpty()) {
-            QVariantMap abort = terminalRecord(kAbortCode, file_num);
-            abort.insert(QStringLiteral("msg"), abortMessage);
-            emit data(abort);
-            return;
-        }
+        writes.add(record, abortMessage.isEmpty() ? target : QString(), contents);
     }
-    emit data(terminalRecord(kCompletionCode, file_num));
+    writes.finish();
+
+    if (abortMessage.isEmpty())
+        abortMessage = writes.failure();
+    if (!abortMessage.isEmpty()) {
+        QVariantMap abort = terminalRecord(kAbortCode, file_num);
+        abort.insert(QStringLiteral("msg"), abortMessage);
+        emit data(abort);
+    } else {
+        emit data(terminalRecord(stopped ? kStopCode : kCompletionCode, file_num));
+    }
 }
 
 } // namespace piliang

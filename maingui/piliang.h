@@ -43,6 +43,9 @@ public:
     StopToken stopToken() const { return token; }
 
 signals:
+    // Records come in file order, the terminal one last, each file record once its file is on disk. They
+    // are emitted from the worker's own threads (the run and its file writers), so connect with the
+    // default (auto) or a queued connection.
     void data(const QVariantMap& record);
 
 protected:
@@ -50,7 +53,8 @@ protected:
 
 private:
     bool stopRequested() const;
-    QVariantMap takeUp(const QString& path, const QString& title, QString* abortMessage);
+    QVariantMap takeUp(
+        const QString& path, const QString& title, QString* target, QByteArray* contents, QString* abortMessage);
     // Path of `title` in the failure folder, made on first use; empty (and `abortMessage` set) when it cannot be.
     QString failurePath(const QString& title, QString* abortMessage) const;
 

@@ -24,6 +24,7 @@ namespace {
 constexpr int kWorkerWaitMs = 60000;
 constexpr int kHandlerWaitMs = 30000;
 constexpr int kPollMs = 2;
+constexpr int kLargeReplyChars = 4 * 1024 * 1024;
 constexpr char kShortTimeoutMs[] = "400";
 const QString kPrefix = QStringLiteral("改写：");
 
@@ -276,6 +277,60 @@ private slots:
             QDir(failed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "b.txt" });
     }
 
+    void recordsInFileOrderWhateverTheWriteTimes_data()
+    {
+        QTest::addColumn<bool>("sameName");
+        QTest::newRow("different names") << false;
+        QTest::newRow("same name, the later file wins") << true;
+    }
+    void recordsInFileOrderWhateverTheWriteTimes()
+    {
+        QFETCH(bool, sameName);
+        // The first file's text is large, so that its write would end last if nothing kept things in order.
+        const QString large(kLargeReplyChars, QChar(0x6587));
+        server->setHandler([large](const RecordedRequest& request) {
+            const QString content = request.formValue("content") == "早" ? large : request.formValue("content");
+            return ScriptedReply::json(QJsonDocument(QJsonObject { { "code", 200 }, { "content", content } }).toJson());
+        });
+        QStringList files;
+        for (const QString& text : { "早", "晚1", "晚2", "晚3" }) {
+            const QString dir = QStringLiteral("src/") + text;
+            QVERIFY(QDir(work->path()).mkpath(dir));
+            files << source(text + (sameName ? "/同名.txt" : "/" + text + ".txt"), text.toUtf8());
+        }
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 5);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
+        if (sameName)
+            QCOMPARE(readAll(out + "/同名.txt"), QByteArray("晚3"));
+    }
+
+    void outputFileThatCannotBeWrittenEndsTheRun()
+    {
+        QVERIFY(QDir(out).mkdir("b.txt"));
+        QStringList files { source("a.txt", "一"), source("b.txt", "二") };
+        for (int i = 0; i < 8; ++i)
+            files << source(QStringLiteral("more%1.txt").arg(i), "三");
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QVERIFY(records.size() >= 3);
+        QCOMPARE(records.at(0).value("code").toInt(), 200);
+        QCOMPARE(records.at(1).value("code").toInt(), kClientFailureCode);
+        QVERIFY(records.at(1).value("msg").toString().contains(QDir::toNativeSeparators(out + "/b.txt")));
+        // Files already sent when the failure came to light are still written and reported.
+        for (int i = 2; i < records.size() - 1; ++i) {
+            QCOMPARE(records.at(i).value("code").toInt(), 200);
+            QCOMPARE(readAll(out + "/" + records.at(i).value("title").toString()), onDisk(kPrefix + "三"));
+        }
+        checkTerminal(records.last(), piliang::kAbortCode, records.size() - 1);
+        QCOMPARE(server->requestCount(), records.size() - 1);
+        QVERIFY(server->requestCount() < files.size());
+    }
+
     void stop_data()
     {
         QTest::addColumn<int>("fileCount");
@@ -458,7 +513,7 @@ private slots:
 private:
     QString source(const QString& name, const QByteArray& bytes)
     {
-        const QString path = work->filePath("src/" + name);
+        const QString path = work->filePath(QStringLiteral("src/") + name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write a source file");
