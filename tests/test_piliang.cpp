@@ -293,7 +293,7 @@ private slots:
             return ScriptedReply::json(QJsonDocument(QJsonObject { { "code", 200 }, { "content", content } }).toJson());
         });
         QStringList files;
-        for (const QString& text : { "早", "晚1", "晚2", "晚3" }) {
+        for (const QString text : { "早", "晚1", "晚2", "晚3" }) {
             const QString dir = QStringLiteral("src/") + text;
             QVERIFY(QDir(work->path()).mkpath(dir));
             files << source(text + (sameName ? "/同名.txt" : "/" + text + ".txt"), text.toUtf8());
