@@ -8,11 +8,11 @@
 
 namespace {
 
-// The one target that reaches Qt's JSON reader; the full unwinder costs the others most of their speed.
 constexpr bool sameName(const char* a, const char* b)
 {
     return *a == *b && (*a == '\0' || sameName(a + 1, b + 1));
 }
+// The one target that reaches Qt's JSON reader; the full unwinder costs the others most of their speed.
 constexpr bool kReadsJson = sameName(LANBI_FUZZ_TARGET, "reply_decode");
 
 } // namespace
