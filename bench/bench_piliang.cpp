@@ -1,0 +1,327 @@
+// bench_piliang (批量): a batch run through the real worker against a plain libcurl loop, with its memory
+// growth and the longest stall of the window thread.
+#include "maingui/piliang.h"
+
+#include "support/test_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultFiles = 2000;
+constexpr int kDefaultMemoryFiles = 10000;
+constexpr int kDefaultRounds = 3;
+constexpr int kFileBytes = 2048;
+constexpr int kTickMs = 10;
+constexpr double kWallTimeLimit = 1.15;
+constexpr double kMemoryLimitMb = 50.0;
+constexpr qint64 kStallLimitMs = 50;
+constexpr double kBytesPerMb = 1024.0 * 1024.0;
+constexpr long kKbPerMb = 1024;
+constexpr long kHttpOk = 200;
+
+// Counts the connections the stand-in sees and keeps it from holding on to what it served.
+struct StandIn
+{
+    TestServer server;
+    std::mutex lock;
+    std::set<int> ports;
+    QByteArray reply;
+
+    StandIn()
+    {
+        QString content;
+        while (content.toUtf8().size() < kFileBytes)
+            content += QStringLiteral("这是改写后的段落，用来衡量批量转换的速度。\n");
+        reply = "{\"code\":200,\"content\":\"" + content.toUtf8().replace("\n", "\\n") + "\"}";
+        server.setHandler([this](const RecordedRequest& request) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ports.insert(request.remotePort);
+            }
+            server.clear();
+            return ScriptedReply::json(reply);
+        });
+        server.applyToEnvironment();
+    }
+
+    int takeConnectionCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const int count = int(ports.size());
+        ports.clear();
+        return count;
+    }
+};
+
+QStringList makeSources(const QString& dir, int count)
+{
+    QStringList paths;
+    const QString line = QStringLiteral("第%1篇，批量伪原创的测试原文，每个文件大约两千字节。\r\n");
+    for (int i = 0; i < count; ++i) {
+        QByteArray text;
+        while (text.size() < kFileBytes)
+            text += line.arg(i).toUtf8();
+        const QString path = dir + QStringLiteral("/%1.txt").arg(i);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(path));
+        paths << path;
+    }
+    return paths;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* sink)
+{
+    static_cast<std::string*>(sink)->append(data, size * count);
+    return size * count;
+}
+
+// The yardstick: one easy handle, one connection, the same files posted one after another.
+double curlLoopSeconds(const QStringList& files, const QString& url, const QString& caFile)
+{
+    CURL* curl = curl_easy_init();
+    const QByteArray urlBytes = url.toUtf8();
+    const QByteArray caBytes = caFile.toLocal8Bit();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caBytes.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        const QByteArray text = file.readAll();
+        char* escaped = curl_easy_escape(curl, text.constData(), int(text.size()));
+        const std::string form = std::string("aitd=Ai1&content=") + escaped;
+        curl_free(escaped);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+        body.clear();
+        long status = 0;
+        if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
+            || status != kHttpOk)
+            qFatal("the yardstick loop failed");
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    curl_easy_cleanup(curl);
+    return seconds;
+}
+
+// The service client alone, posting the same files one after another: what the worker adds is the rest.
+double sessionLoopSeconds(const QStringList& files)
+{
+    Data data;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        const ServiceReply reply = data.post(QStringLiteral("danpian"),
+            { { QStringLiteral("aitd"), QStringLiteral("Ai1") },
+                { QStringLiteral("content"), QString::fromUtf8(file.readAll()) } });
+        if (!reply.ok())
+            qFatal("the session loop failed");
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+struct BatchResult
+{
+    double seconds = 0;
+    int records = 0;
+    int terminalCode = 0;
+    qint64 longestStallMs = 0;
+    long sessionConnections = 0;
+};
+
+// Peak resident memory since the last reset, and the reset itself (Linux only; elsewhere -1).
+long statusKb(const char* field)
+{
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
+    }
+#else
+    Q_UNUSED(field);
+#endif
+    return -1;
+}
+
+void resetPeakMemory()
+{
+#ifdef Q_OS_LINUX
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+#endif
+}
+
+// Runs the real worker with its records going to a receiver on this (the window's) thread, while a 10 ms
+// timer measures how long this thread is kept from its events.
+BatchResult runBatch(const QStringList& files, const QString& outDir)
+{
+    BatchResult result;
+    auto data = std::make_shared<Data>();
+    piliang::flag = true;
+    piliang::BackendThread worker(data, QStringLiteral("Ai1"), files, outDir);
+    QObject receiver;
+    QEventLoop loop;
+    QObject::connect(&worker, &piliang::BackendThread::data, &receiver, [&](const QVariantMap& record) {
+        ++result.records;
+        const int code = record.value(QStringLiteral("code")).toInt();
+        if (code == piliang::kCompletionCode || code == piliang::kStopCode || code == piliang::kAbortCode) {
+            result.terminalCode = code;
+            loop.quit();
+        }
+    });
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(kTickMs);
+    QElapsedTimer sinceTick;
+    QObject::connect(&ticker, &QTimer::timeout, &receiver,
+        [&] { result.longestStallMs = std::max(result.longestStallMs, sinceTick.restart()); });
+
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    worker.start();
+    loop.exec();
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    worker.wait();
+    result.sessionConnections = data->session.connectionsOpened();
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Batch rewriting benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption filesOption(QStringLiteral("files"), QStringLiteral("Files of the timed batch."),
+        QStringLiteral("n"), QString::number(kDefaultFiles));
+    const QCommandLineOption memoryOption(QStringLiteral("memory-files"),
+        QStringLiteral("Files of the memory and stall run."), QStringLiteral("n"),
+        QString::number(kDefaultMemoryFiles));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Timed rounds of each."),
+        QStringLiteral("n"), QString::number(kDefaultRounds));
+    const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder for sources and outputs."),
+        QStringLiteral("path"), QDir::tempPath());
+    parser.addOptions({ filesOption, memoryOption, roundsOption, dirOption });
+    parser.process(app);
+    const int fileCount = parser.value(filesOption).toInt();
+    const int memoryFiles = parser.value(memoryOption).toInt();
+    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+
+    // The worker prints every reply body, as the program does; the figures go to standard error.
+    if (!std::freopen(QProcess::nullDevice().toLocal8Bit().constData(), "w", stdout))
+        qFatal("cannot silence standard output");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    QTemporaryDir work(parser.value(dirOption) + QStringLiteral("/lanbi-bench-XXXXXX"));
+    if (!work.isValid())
+        qFatal("cannot make a work folder");
+    QDir(work.path()).mkpath(QStringLiteral("src"));
+    StandIn standIn;
+    const QString url = standIn.server.baseUrl() + QStringLiteral("guiapi/danpian");
+    const QStringList files = makeSources(work.filePath(QStringLiteral("src")), std::max(fileCount, memoryFiles));
+    const QStringList timed = files.mid(0, fileCount);
+
+    // One untimed pass of each warms the caches and the server's threads.
+    curlLoopSeconds(timed.mid(0, fileCount / 10 + 1), url, TestServer::caFile());
+    standIn.takeConnectionCount();
+
+    std::vector<double> loopTimes;
+    std::vector<double> batchTimes;
+    std::vector<double> sessionTimes;
+    int loopConnections = 0;
+    int batchConnections = 0;
+    long sessionConnections = 0;
+    bool batchComplete = true;
+    for (int round = 0; round < rounds; ++round) {
+        loopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile()));
+        loopConnections = std::max(loopConnections, standIn.takeConnectionCount());
+        sessionTimes.push_back(sessionLoopSeconds(timed));
+        standIn.takeConnectionCount();
+        const QString out = work.filePath(QStringLiteral("out%1").arg(round));
+        QDir().mkpath(out);
+        const BatchResult batch = runBatch(timed, out);
+        batchTimes.push_back(batch.seconds);
+        batchConnections = std::max(batchConnections, standIn.takeConnectionCount());
+        sessionConnections = std::max(sessionConnections, batch.sessionConnections);
+        batchComplete = batchComplete && batch.terminalCode == piliang::kCompletionCode
+            && batch.records == fileCount + 1 && QDir(out).entryList(QDir::Files).size() == fileCount;
+    }
+    const double loopSeconds = median(loopTimes);
+    const double batchSeconds = median(batchTimes);
+    const double ratio = batchSeconds / loopSeconds;
+
+    const QString memoryOut = work.filePath(QStringLiteral("out-memory"));
+    QDir().mkpath(memoryOut);
+    const long before = statusKb("VmRSS:");
+    resetPeakMemory();
+    const BatchResult memoryRun = runBatch(files.mid(0, memoryFiles), memoryOut);
+    const long peak = statusKb("VmHWM:");
+    const double growthMb = before < 0 || peak < 0 ? -1 : double(peak - before) / kKbPerMb;
+    const bool memoryComplete
+        = memoryRun.terminalCode == piliang::kCompletionCode && memoryRun.records == memoryFiles + 1;
+
+    const bool wallMet = ratio <= kWallTimeLimit && batchComplete;
+    const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
+    const bool memoryMet = growthMb >= 0 && growthMb < kMemoryLimitMb && memoryComplete;
+    const bool stallMet = memoryRun.longestStallMs <= kStallLimitMs;
+    std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds\n", fileCount, kFileBytes, rounds);
+    std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
+    std::fprintf(stderr, "  Data::post loop       %.3f s  ratio %.3f\n", median(sessionTimes),
+        median(sessionTimes) / loopSeconds);
+    std::fprintf(stderr, "  worker batch          %.3f s  ratio %.3f (limit %.2f): %s\n", batchSeconds, ratio,
+        kWallTimeLimit, verdict(wallMet));
+    std::fprintf(stderr, "  TLS handshakes        %d seen by the server, %ld opened by the session: %s\n",
+        batchConnections, sessionConnections, verdict(handshakeMet));
+    std::fprintf(stderr, "run of %d files with a 10 ms timer on the window thread\n", memoryFiles);
+    std::fprintf(stderr, "  wall time             %.3f s\n", memoryRun.seconds);
+    std::fprintf(
+        stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", growthMb, kMemoryLimitMb, verdict(memoryMet));
+    std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
+        static_cast<long long>(memoryRun.longestStallMs), static_cast<long long>(kStallLimitMs), verdict(stallMet));
+    curl_global_cleanup();
+    return wallMet && handshakeMet && memoryMet && stallMet ? 0 : 1;
+}
