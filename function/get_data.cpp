@@ -102,10 +102,14 @@ bool hasIntegerCode(const QVariantMap& record)
     const QVariant code = record.value(QStringLiteral("code"));
     if (!code.isValid())
         return false;
+    // JSON gives numbers as doubles; text and true/false are no codes.
+    if (code.userType() != QMetaType::Double && code.userType() != QMetaType::Int
+        && code.userType() != QMetaType::LongLong)
+        return false;
     bool ok = false;
     const double number = code.toDouble(&ok);
     // Outside int's range the conversion below would be undefined or wrap round (4294967295 would read as -1).
-    return ok && code.userType() != QMetaType::QString && number >= std::numeric_limits<int>::min()
+    return ok && number >= std::numeric_limits<int>::min()
         && number <= std::numeric_limits<int>::max() && number == std::trunc(number);
 }
 

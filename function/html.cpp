@@ -8,11 +8,15 @@
 
 namespace {
 
-void initXmlOnce()
+void ignoreXmlMessage(void*, const char*, ...) {}
+
+void prepareXml()
 {
     // libxml2 must be initialised once before it is used from several threads.
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+    // Its error handler is kept per thread; broken pages are expected, so nothing is printed.
+    xmlSetGenericErrorFunc(nullptr, &ignoreXmlMessage);
 }
 
 QString nodeString(xmlNodePtr node)
@@ -48,7 +52,7 @@ HtmlDocument::~HtmlDocument() = default;
 
 HtmlDocument HtmlDocument::parse(const QByteArray& bytes, const char* encoding)
 {
-    initXmlOnce();
+    prepareXml();
     HtmlDocument document;
     if (bytes.isEmpty())
         return document;

@@ -225,6 +225,7 @@ private slots:
         QTest::newRow("refusal without msg") << QByteArray("{\"code\":500}") << true << kClientFailureCode;
         QTest::newRow("refusal without msg, reason not needed") << QByteArray("{\"code\":500}") << false << 500;
         QTest::newRow("no code") << QByteArray("{\"content\":\"x\"}") << true << kClientFailureCode;
+        QTest::newRow("code true") << QByteArray("{\"code\":true,\"msg\":\"x\"}") << true << kClientFailureCode;
         QTest::newRow("code as text") << QByteArray("{\"code\":\"200\",\"content\":\"x\"}") << true << kClientFailureCode;
         QTest::newRow("success without content") << QByteArray("{\"code\":200}") << false << kClientFailureCode;
         QTest::newRow("not json") << QByteArray("oops") << true << kClientFailureCode;
