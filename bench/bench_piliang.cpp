@@ -86,6 +86,14 @@ QStringList makeSources(const QString& dir, int count)
     return paths;
 }
 
+QByteArray readSource(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
 size_t collect(char* data, size_t size, size_t count, void* sink)
 {
     static_cast<std::string*>(sink)->append(data, size * count);
@@ -106,10 +114,7 @@ double curlLoopSeconds(const QStringList& files, const QString& url, const QStri
     QElapsedTimer clock;
     clock.start();
     for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(path));
-        const QByteArray text = file.readAll();
+        const QByteArray text = readSource(path);
         char* escaped = curl_easy_escape(curl, text.constData(), int(text.size()));
         const std::string form = std::string("aitd=Ai1&content=") + escaped;
         curl_free(escaped);
@@ -132,12 +137,9 @@ double sessionLoopSeconds(const QStringList& files)
     QElapsedTimer clock;
     clock.start();
     for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("cannot read %s", qPrintable(path));
         const ServiceReply reply = data.post(QStringLiteral("danpian"),
             { { QStringLiteral("aitd"), QStringLiteral("Ai1") },
-                { QStringLiteral("content"), QString::fromUtf8(file.readAll()) } });
+                { QStringLiteral("content"), QString::fromUtf8(readSource(path)) } });
         if (!reply.ok())
             qFatal("the session loop failed");
     }

@@ -2,6 +2,7 @@
 #include "maingui/danpian.h"
 
 #include "support/stdout_capture.h"
+#include "rewrite_failures.h"
 #include "support/test_server.h"
 
 #include <QJsonDocument>
@@ -9,8 +10,6 @@
 #include <QtTest>
 
 #include <memory>
-
-Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
@@ -115,19 +114,7 @@ private slots:
 
     void eachFailureGivesOneClientFailureRecord_data()
     {
-        QTest::addColumn<ScriptedReply>("reply");
-        QTest::addColumn<bool>("serverGone");
-        ScriptedReply hang;
-        hang.hang = true;
-        ScriptedReply dropped = ScriptedReply::json("{\"code\":200,\"content\":\"被截断的回复内容\"}");
-        dropped.dropMidBody = true;
-        QTest::newRow("no connection") << ScriptedReply() << true;
-        QTest::newRow("time-out") << hang << false;
-        QTest::newRow("dropped mid-body") << dropped << false;
-        QTest::newRow("not JSON") << ScriptedReply::html("<html>502 Bad Gateway</html>") << false;
-        QTest::newRow("JSON without code") << ScriptedReply::json("{\"content\":\"x\"}") << false;
-        QTest::newRow("code as text") << ScriptedReply::json("{\"code\":\"200\",\"content\":\"x\"}") << false;
-        QTest::newRow("success without content") << ScriptedReply::json("{\"code\":200}") << false;
+        addUnusableReplyRows();
         QTest::newRow("refusal without msg") << ScriptedReply::json("{\"code\":400}") << false;
     }
     void eachFailureGivesOneClientFailureRecord()

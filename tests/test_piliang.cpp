@@ -1,6 +1,7 @@
 // Tests of the batch worker `piliang::BackendThread` and its source decoding, against the test HTTPS server.
 #include "maingui/piliang.h"
 
+#include "rewrite_failures.h"
 #include "support/test_server.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <thread>
 
-Q_DECLARE_METATYPE(ScriptedReply)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
@@ -391,18 +391,7 @@ private slots:
 
     void unusableReplyKeepsSourceByteExact_data()
     {
-        QTest::addColumn<ScriptedReply>("reply");
-        QTest::addColumn<bool>("serverGone");
-        ScriptedReply hang;
-        hang.hang = true;
-        ScriptedReply dropped = ScriptedReply::json("{\"code\":200,\"content\":\"被截断的回复内容\"}");
-        dropped.dropMidBody = true;
-        QTest::newRow("no connection") << ScriptedReply() << true;
-        QTest::newRow("time-out") << hang << false;
-        QTest::newRow("dropped mid-body") << dropped << false;
-        QTest::newRow("not JSON") << ScriptedReply::html("<html>502 Bad Gateway</html>") << false;
-        QTest::newRow("missing code") << ScriptedReply::json("{\"content\":\"x\"}") << false;
-        QTest::newRow("missing content") << ScriptedReply::json("{\"code\":200}") << false;
+        addUnusableReplyRows();
         QTest::newRow("completion code from the service")
             << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}") << false;
         QTest::newRow("stop code from the service") << ScriptedReply::json("{\"code\":202}") << false;
