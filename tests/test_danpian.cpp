@@ -2,7 +2,7 @@
 #include "maingui/danpian.h"
 
 #include "support/stdout_capture.h"
-#include "rewrite_failures.h"
+#include "rewrite_workers.h"
 #include "support/test_server.h"
 
 #include <QJsonDocument>
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kLongTextLength = 6000;
-constexpr int kWorkerWaitMs = 30000;
 constexpr char kShortTimeoutMs[] = "400";
 const QByteArray kSessionCookie = "sid=c00k1e-s3cret";
 
@@ -139,17 +138,11 @@ private slots:
     }
 
 private:
-    // Runs one worker to its end and returns the records it emitted.
+    // One request from start to end; the records it emitted.
     QList<QVariantMap> run(const QString& aitd, const QString& content)
     {
         danpian::BackendThread worker(data, aitd, content);
-        QSignalSpy spy(&worker, &danpian::BackendThread::data);
-        worker.start();
-        [&] { QVERIFY(worker.wait(kWorkerWaitMs)); }();
-        QList<QVariantMap> records;
-        for (const QList<QVariant>& arguments : qAsConst(spy))
-            records.append(arguments.first().toMap());
-        return records;
+        return recordsOfRun(worker);
     }
 
     std::unique_ptr<TestServer> server;

@@ -1,7 +1,7 @@
 // Tests of the batch worker `piliang::BackendThread` and its source decoding, against the test HTTPS server.
 #include "maingui/piliang.h"
 
-#include "rewrite_failures.h"
+#include "rewrite_workers.h"
 #include "support/test_server.h"
 
 #include <QDir>
@@ -21,7 +21,6 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-constexpr int kWorkerWaitMs = 60000;
 constexpr int kHandlerWaitMs = 30000;
 constexpr int kPollMs = 2;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
@@ -512,13 +511,7 @@ private:
     QList<QVariantMap> runBatch(const QStringList& files, const QString& dir)
     {
         piliang::BackendThread worker(data, "Ai4", files, dir);
-        QSignalSpy spy(&worker, &piliang::BackendThread::data);
-        worker.start();
-        [&] { QVERIFY(worker.wait(kWorkerWaitMs)); }();
-        QList<QVariantMap> records;
-        for (const QList<QVariant>& arguments : qAsConst(spy))
-            records.append(arguments.first().toMap());
-        return records;
+        return recordsOfRun(worker);
     }
 
     static void checkTerminal(const QVariantMap& record, int code, int fileNum)

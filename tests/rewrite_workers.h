@@ -1,11 +1,28 @@
-// Replies of the rewrite endpoint that give no usable reply record, shared by the worker tests.
+// Shared pieces of the rewrite worker tests: running a worker to its end, and the replies that give no
+// usable reply record.
 #pragma once
 
 #include "support/test_server.h"
 
+#include <QSignalSpy>
+#include <QVariantMap>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ScriptedReply)
+
+constexpr int kWorkerWaitMs = 60000;
+
+// Starts the worker, waits until its thread has ended and returns the records it emitted on `data`.
+template <typename Worker> QList<QVariantMap> recordsOfRun(Worker& worker)
+{
+    QSignalSpy spy(&worker, &Worker::data);
+    worker.start();
+    [&] { QVERIFY(worker.wait(kWorkerWaitMs)); }();
+    QList<QVariantMap> records;
+    for (const QList<QVariant>& arguments : qAsConst(spy))
+        records.append(arguments.first().toMap());
+    return records;
+}
 
 // Columns `reply` and `serverGone` (the server is stopped before the request), and one row per kind of
 // failure that every rewrite worker must turn into a client failure record.
