@@ -5,15 +5,28 @@
 
 #include "function/settings.h"
 #include "function/text_util.h"
+#include "maingui/czms.h"
+#include "maingui/danpian.h"
+#include "maingui/piliang.h"
+#include "maingui/ycd_test.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QMovie>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -63,6 +76,57 @@ const QRegularExpression kResourceMarkup(
     QStringLiteral("<\\s*(img|link)\\b|@import|url\\s*\\(|\\b(background|src)\\s*="),
     QRegularExpression::CaseInsensitiveOption);
 
+constexpr int kAccepted = 200;
+
+// Busy labels: one per request or run, over the start button it covers.
+const QString kBusyAnimation = QStringLiteral("imgs/load.gif");
+const QRect kRewriteBusyGeometry(385, 290, 105, 42);
+const QRect kCreationBusyGeometry(620, 40, 130, 41);
+
+const QString kSourceCountTemplate = QStringLiteral("<html><head/><body><p align=\"right\"><span style=\" "
+                                                    "font-weight:600; color:#616161;\">%1</span></p></body></html>");
+const QString kResultCountTemplate = QStringLiteral("<html><head/><body><p align=\"left\"><span style=\" "
+                                                    "font-weight:600; color:#616161;\">%1</span></p></body></html>");
+
+// Batch log.
+const QString kDoneLine = QStringLiteral("    |  转换完成\n");
+const QString kRefusedLine = QStringLiteral("    |  失败：状态码%1\n");
+const QString kFailedLine = QStringLiteral("    |  失败：%1\n");
+constexpr int kSeparatorLength = 80;
+constexpr int kFullProgress = 100;
+
+// Creation page.
+const QString kArticleTemplate = QStringLiteral(
+    "<html><head/><body><p align=\"left\"><span style=\" font-size:12pt;\">%1</span></p></body></html>");
+const QString kCreationFailed = QStringLiteral("创作失败,请重试......");
+
+// Originality page.
+constexpr int kSegmentColumnWidth = 550;
+constexpr double kPercent = 100.0;
+// At or below this overall originality the figure turns red.
+constexpr double kLowOriginality = 40.0;
+const QString kOriginalityCaption = QStringLiteral(
+    "<html><head/><body><p><span style=\" font-size:11pt; font-weight:600;\">文章原创度:</span></p></body></html>");
+const QString kOriginalityTemplate = QStringLiteral(
+    "<html><head/><body><p><span style=\" font-size:11pt; font-weight:600;%2\">%1</span></p></body></html>");
+const QString kLowOriginalityColour = QStringLiteral(" color:#aa0000;");
+const QString kOriginalityNote = QStringLiteral(
+    "<html><head/><body><p><span style=\" font-size:8pt; color:#aa0000;\">结果仅供参考!</span></p></body></html>");
+const QString kHighlightDocument = QStringLiteral(
+    "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre-wrap; }"
+    "</style></head><body style=\" font-family:'SimSun'; font-size:14px; font-weight:400; font-style:normal;\">"
+    "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0;"
+    " text-indent:0px;\">%1<span style=\" font-size:11pt; color:#aa0000;\">%2</span>%3</p></body></html>");
+
+// The close waits this long in all for the workers, which the aborted sessions end within about a second.
+constexpr int kCloseWaitMs = 4000;
+constexpr int kClosePollMs = 10;
+
+int recordCode(const QVariantMap& record)
+{
+    return record.value(QStringLiteral("code")).toInt();
+}
+
 QString contactLine(const QString& caption, const QString& rest)
 {
     return QStringLiteral("<html><head/><body><p><span style=\" font-size:11pt;\">%1</span>%2</p></body></html>")
@@ -96,7 +160,6 @@ std::optional<QString> textField(const QVariantMap& map, const QString& key)
 
 bool isAccepted(const QVariantMap& record)
 {
-    constexpr int kAccepted = 200;
     bool ok = false;
     const int code = record.value(QStringLiteral("code")).toInt(&ok);
     return ok && code == kAccepted;
@@ -199,17 +262,33 @@ Myui::Myui(QWidget* parent)
     connect(ui->pushButton_12, &QPushButton::clicked, this, &Myui::liuyan);
 
     // Batch page (page_2).
+    connect(ui->pushButton_16, &QPushButton::clicked, this, &Myui::y_directory);
+    connect(ui->pushButton_17, &QPushButton::clicked, this, &Myui::n_directiry);
+    connect(ui->pushButton_14, &QPushButton::clicked, this, &Myui::plzh);
+    connect(ui->pushButton_26, &QPushButton::clicked, this, &Myui::tingzhi);
+    connect(ui->pushButton_27, &QPushButton::clicked, ui->textBrowser, &QTextBrowser::clear);
 
     // Single-article page (page_3).
+    connect(ui->pushButton_15, &QPushButton::clicked, this, &Myui::dpzh);
+    connect(ui->pushButton_32, &QPushButton::clicked, this, &Myui::dpclear);
 
     // Creation page (page_8).
+    connect(ui->pushButton_25, &QPushButton::clicked, this, &Myui::btn_czms);
 
     // Originality page (page_9).
+    connect(ui->pushButton_19, &QPushButton::clicked, this, &Myui::jiance);
+    connect(ui->tableWidget_2, &QTableWidget::clicked, this, &Myui::xianshi);
+    connect(ui->pushButton_20, &QPushButton::clicked, this, &Myui::clear2);
+    connect(ui->pushButton_21, &QPushButton::clicked, this, &Myui::tingzhi2);
 
     // The contact, about and toolbox pages connect nothing: their links and tiles are inert.
 }
 
-Myui::~Myui() = default;
+Myui::~Myui()
+{
+    // A window destroyed without being closed must not leave its workers running either.
+    stopAll();
+}
 
 QString Myui::aitongdao() const
 {
@@ -381,4 +460,353 @@ void Myui::mousePressEvent(QMouseEvent* event)
 void Myui::mouseMoveEvent(QMouseEvent* event)
 {
     drag.move(this, event);
+}
+
+void Myui::closeEvent(QCloseEvent* event)
+{
+    stopAll();
+    QWidget::closeEvent(event);
+}
+
+void Myui::track(QThread* worker, std::function<void()> stop, bool usesCreationSession)
+{
+    running.erase(
+        std::remove_if(running.begin(), running.end(), [](const Running& r) { return !r.worker; }), running.end());
+    running.push_back({ worker, std::move(stop), usesCreationSession });
+    // Owned by nobody but itself: it lives until its thread has finished, whatever the window does.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+}
+
+void Myui::stopAll()
+{
+    running.erase(std::remove_if(running.begin(), running.end(),
+                      [](const Running& r) { return !r.worker || r.worker->isFinished(); }),
+        running.end());
+    // Records still on their way belong to pages that are closing: no handler shows them now.
+    currentBatch.clear();
+    currentCheck.clear();
+    for (auto& [worker, busy] : busyLabels) {
+        Q_UNUSED(worker)
+        delete busy.label.data();
+    }
+    busyLabels.clear();
+    if (running.empty())
+        return;
+
+    piliang::flag = false;
+    ycd_test::flag = false;
+    bool creation = false;
+    for (const Running& r : running) {
+        if (r.stop)
+            r.stop();
+        creation = creation || r.usesCreationSession;
+    }
+    // Ends the requests under way; a batch file whose request ends so lands in the failure folder.
+    if (session)
+        session->session.abort();
+    // The search session lives as long as the process: only a closing program with a creation run may end it.
+    if (creation)
+        czms::session().abort();
+
+    const QDeadlineTimer deadline(kCloseWaitMs);
+    for (const Running& r : running) {
+        while (r.worker && !r.worker->wait(kClosePollMs) && !deadline.hasExpired()) {
+            // A worker may be waiting for the credential store, which is served on this thread.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    running.clear();
+}
+
+void Myui::showBusyLabel(const QObject* worker, QWidget* page, const QRect& geometry, const QString& name)
+{
+    auto* label = new QLabel(page);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->show();
+    // Owned by its label, so that it goes with it.
+    auto* movie = new QMovie(kBusyAnimation, QByteArray(), label);
+    label->setMovie(movie);
+    movie->start();
+    gif = movie;
+    busyLabels[worker] = { label, movie };
+}
+
+bool Myui::removeBusyLabel(const QObject* worker)
+{
+    const auto found = busyLabels.find(worker);
+    if (found == busyLabels.end())
+        return false;
+    const BusyLabel busy = found->second;
+    busyLabels.erase(found);
+    if (busy.movie)
+        busy.movie->stop();
+    delete busy.label.data();
+    return true;
+}
+
+void Myui::dpzh()
+{
+    const QString content = ui->textEdit->toPlainText();
+    const QString aitd = aitongdao();
+    ui->label_25->setText(kSourceCountTemplate.arg(codePointLength(content)));
+
+    auto* worker = new danpian::BackendThread(session, aitd, content);
+    // Each request keeps its own busy label, so an overlapping one started from the keyboard removes only its own.
+    showBusyLabel(worker, ui->page_3, kRewriteBusyGeometry, QStringLiteral("label_23"));
+    connect(worker, &danpian::BackendThread::data, this, &Myui::danpianzhuanhuan);
+    track(worker, {});
+    backend2 = worker;
+    worker->start();
+}
+
+void Myui::danpianzhuanhuan(const QVariantMap& record)
+{
+    const QObject* worker = sender();
+    // A request whose busy label is gone was started before the window closed.
+    if (worker && busyLabels.find(worker) == busyLabels.end())
+        return;
+    const int code = recordCode(record);
+    if (code == kAccepted) {
+        const QString content = record.value(QStringLiteral("content")).toString();
+        ui->textEdit_6->setPlainText(content);
+        ui->label_38->setText(kResultCountTemplate.arg(codePointLength(content)));
+    } else {
+        // The client's own failures have no service code to show.
+        const QString title
+            = code == kClientFailureCode ? QStringLiteral("失败") : QStringLiteral("失败") + QString::number(code);
+        showBox(QMessageBox::Warning, title, record.value(QStringLiteral("msg")).toString());
+    }
+    if (worker)
+        removeBusyLabel(worker);
+}
+
+void Myui::dpclear()
+{
+    ui->textEdit->clear();
+    ui->textEdit_6->clear();
+}
+
+void Myui::y_directory()
+{
+    y_list_data.clear();
+    ui->lineEdit_5->clear();
+    y_list_data = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)"));
+    ui->lineEdit_5->setText(y_list_data.join(QString()));
+}
+
+void Myui::n_directiry()
+{
+    ui->lineEdit_6->clear();
+    ui->lineEdit_6->setText(QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), QStringLiteral("/")));
+}
+
+void Myui::plzh()
+{
+    if (ui->lineEdit_5->text().isEmpty() || ui->lineEdit_6->text().isEmpty() || y_list_data.isEmpty()) {
+        showBox(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("请先选择转换文件和输出文件夹"));
+        return;
+    }
+    piliang::flag = true;
+    ui->pushButton_14->setEnabled(false);
+    const QString aitd = aitongdao();
+    const QString n_dir = ui->lineEdit_6->text();
+    ui->textBrowser->clear();
+
+    // The flag is true again for this run: an earlier run still finishing its file must stay stopped.
+    if (batchToken)
+        *batchToken = true;
+    auto* worker = new piliang::BackendThread(session, aitd, y_list_data, n_dir);
+    connect(worker, &piliang::BackendThread::data, this, &Myui::piliangzhuanhuan);
+    const piliang::StopToken token = worker->stopToken();
+    track(worker, [token] { *token = true; });
+    backend = worker;
+    currentBatch = worker;
+    batchToken = token;
+    worker->start();
+}
+
+void Myui::tingzhi()
+{
+    piliang::flag = false;
+    if (batchToken)
+        *batchToken = true;
+    ui->pushButton_14->setEnabled(true);
+}
+
+void Myui::piliangzhuanhuan(const QVariantMap& record)
+{
+    // Only the latest run reaches the page; a stopped one may still be finishing its file.
+    if (sender() && sender() != currentBatch)
+        return;
+    QTextBrowser* log = ui->textBrowser;
+    // Plain text, whatever a file name holds; every append is a paragraph of its own.
+    const auto append = [log](const QString& text) {
+        QTextCursor cursor(log->document());
+        cursor.movePosition(QTextCursor::End);
+        if (!log->document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(text);
+    };
+    const QString title = record.value(QStringLiteral("title")).toString();
+    const int code = recordCode(record);
+    switch (code) {
+    case kAccepted:
+        append(title + kDoneLine);
+        break;
+    case piliang::kCompletionCode:
+        ui->pushButton_14->setEnabled(true);
+        showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("批量转换完成！"));
+        ui->progressBar->setValue(kFullProgress);
+        break;
+    case piliang::kStopCode:
+        ui->pushButton_14->setEnabled(true);
+        showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("已停止！"));
+        break;
+    case piliang::kAbortCode:
+        // The output folder cannot take files: nothing more can be saved, so the run ended.
+        ui->pushButton_14->setEnabled(true);
+        showBox(QMessageBox::Critical, QStringLiteral("错误"), record.value(QStringLiteral("msg")).toString());
+        break;
+    case kClientFailureCode:
+        // No service code to show: the line says what failed instead.
+        append(title + kFailedLine.arg(record.value(QStringLiteral("msg")).toString()));
+        break;
+    default:
+        append(title + kRefusedLine.arg(code));
+        break;
+    }
+    append(QString(kSeparatorLength, QLatin1Char('-')));
+    ui->label_43->setText(QString::number(record.value(QStringLiteral("file_num")).toInt()));
+    log->moveCursor(QTextCursor::End);
+    // Truncated toward zero: 99.99 reads 99.
+    ui->progressBar->setValue(int(record.value(QStringLiteral("jindu")).toDouble()));
+}
+
+void Myui::btn_czms()
+{
+    const QString keyword = ui->lineEdit_9->text();
+    if (keyword.isEmpty()) {
+        showBox(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请在输入框中输入需要创作的关键词"));
+        return;
+    }
+    ks_chuangzuo(keyword);
+}
+
+void Myui::ks_chuangzuo(const QString& keyword)
+{
+    auto* worker = new czms::chuangzuo(session, keyword);
+    showBusyLabel(worker, ui->page_8, kCreationBusyGeometry, QStringLiteral("label_cz"));
+    connect(worker, &czms::chuangzuo::data, this, &Myui::chuangzuomoshi);
+    track(worker, {}, true);
+    backend = worker;
+    worker->start();
+}
+
+void Myui::chuangzuomoshi(const QVariantMap& record)
+{
+    // A run whose busy label is gone was started before the window closed.
+    if (sender() && !removeBusyLabel(sender()))
+        return;
+    if (recordCode(record) == kAccepted) {
+        const QString content = record.value(QStringLiteral("content")).toString();
+        ui->textEdit_4->setHtml(kArticleTemplate.arg(htmlEscape(content)));
+        ui->label_41->setText(QString::number(codePointLength(content)));
+    } else {
+        ui->textEdit_4->setPlainText(kCreationFailed);
+    }
+}
+
+void Myui::jiance()
+{
+    ycd_test::flag = true;
+    const QString text = ui->textEdit_5->toPlainText();
+    QTableWidget* table = ui->tableWidget_2;
+    table->setColumnCount(2);
+    table->setColumnWidth(0, kSegmentColumnWidth);
+    table->setHorizontalHeaderLabels({ QStringLiteral("文本内容"), QStringLiteral("段落原创度") });
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    if (text.isEmpty()) {
+        showBox(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请输入内容后检测"));
+        return;
+    }
+    std::optional<int> pieceLength;
+    if (!ui->radioButton_10->isChecked()) {
+        pieceLength = ui->spinBox->value();
+        // A text cannot be cut into pieces of no characters.
+        if (*pieceLength < 1) {
+            showBox(QMessageBox::Warning, QStringLiteral("提示"),
+                QStringLiteral("字符拆分检测的字数不能为0，请设置1到99之间的字数"));
+            return;
+        }
+    }
+
+    // Two checks would write into the same table: the older one stops and its records are ignored.
+    if (checkToken)
+        *checkToken = true;
+    auto* worker = new ycd_test::BackendThread(text, pieceLength);
+    connect(worker, &ycd_test::BackendThread::data, this, &Myui::handleJc);
+    const ycd_test::StopToken token = worker->stopToken();
+    track(worker, [token] { *token = true; });
+    backend2 = worker;
+    currentCheck = worker;
+    checkToken = token;
+    worker->start();
+}
+
+void Myui::handleJc(const QVariantMap& record)
+{
+    if (sender() && sender() != currentCheck)
+        return;
+    const QString msg = record.value(QStringLiteral("msg")).toString();
+    if (msg == ycd_test::kProgressMsg) {
+        const QVariantList data = record.value(QStringLiteral("data")).toList();
+        constexpr int kProgressFields = 3;
+        if (data.size() != kProgressFields || data.at(0).toInt() < 1)
+            return;
+        const int row = data.at(0).toInt();
+        const double score = data.at(2).toDouble();
+        QTableWidget* table = ui->tableWidget_2;
+        table->setRowCount(row);
+        table->setItem(row - 1, 0, new QTableWidgetItem(data.at(1).toString()));
+        table->setItem(row - 1, 1, new QTableWidgetItem(QString::asprintf("%.2f%%", score * kPercent)));
+        table->verticalScrollBar()->setValue(row + 1);
+    } else if (msg == ycd_test::kDoneMsg) {
+        const double originality = record.value(QStringLiteral("data")).toDouble();
+        ui->label_44->setText(kOriginalityCaption);
+        ui->label_46->setText(kOriginalityTemplate.arg(QString::asprintf("%.1f%%", originality),
+            originality > kLowOriginality ? QString() : kLowOriginalityColour));
+        ui->label_45->setText(kOriginalityNote);
+    }
+}
+
+void Myui::xianshi()
+{
+    QTableWidget* table = ui->tableWidget_2;
+    const QTableWidgetItem* current = table->currentItem();
+    if (!current)
+        return;
+    const QTableWidgetItem* segmentItem = table->item(current->row(), 0);
+    if (!segmentItem)
+        return;
+    const QString segment = segmentItem->text();
+    const QString text = ui->textEdit_5->toPlainText();
+    const int at = text.indexOf(segment);
+    if (at < 0)
+        return;
+    // Escaped piece by piece, so that the plain text of the edit stays exactly what it was.
+    ui->textEdit_5->setHtml(kHighlightDocument.arg(
+        htmlEscape(text.left(at)), htmlEscape(segment), htmlEscape(text.mid(at + segment.size()))));
+}
+
+void Myui::clear2()
+{
+    ui->textEdit_5->clear();
+}
+
+void Myui::tingzhi2()
+{
+    ycd_test::flag = false;
 }

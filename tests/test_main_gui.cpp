@@ -2,6 +2,7 @@
 #include "maingui/main_gui.h"
 
 #include "function/settings.h"
+#include "support/modal_boxes.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 
@@ -26,46 +27,6 @@ const QString kBaseToken = QStringLiteral("<base address>");
 const QString kSelectedLook = QStringLiteral("background:rgb(76, 76, 76);color:white;");
 const QStringList kNavigation = { "pushButton", "pushButton_4", "pushButton_5", "pushButton_24", "pushButton_11",
     "pushButton_8", "pushButton_9", "pushButton_10", "pushButton_35" };
-
-// A message box seen while an action ran; it is closed with its default button.
-struct SeenBox
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget* parent = nullptr;
-    QMessageBox::StandardButtons buttons;
-    bool okIsDefault = false;
-};
-
-// Runs `action` and answers every modal message box it opens, from inside the box's own loop.
-QList<SeenBox> withBoxes(const std::function<void()>& action)
-{
-    QList<SeenBox> seen;
-    QTimer watcher;
-    watcher.setInterval(0);
-    QObject::connect(&watcher, &QTimer::timeout, &watcher, [&seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        SeenBox s;
-        s.title = box->windowTitle();
-        s.text = box->text();
-        s.icon = box->icon();
-        s.parent = box->parentWidget();
-        s.buttons = box->standardButtons();
-        s.okIsDefault = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Ok);
-        seen.append(s);
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    });
-    watcher.start();
-    action();
-    watcher.stop();
-    return seen;
-}
 
 // What a widget shows as text: labels' rich text reduced to plain text, a text edit's first paragraph.
 QString shownText(QWidget* widget)

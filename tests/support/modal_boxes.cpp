@@ -1,0 +1,54 @@
+// modal_boxes: answers the modal boxes and dialogs that a test's action opens, from inside their own loops.
+#include "support/modal_boxes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+
+ModalAnswerer::ModalAnswerer(std::function<void(const SeenBox&)> whileOpen)
+    : whileOpen(std::move(whileOpen))
+{
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [this] { answer(); });
+    watcher.start();
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    watcher.stop();
+}
+
+void ModalAnswerer::answer()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    SeenBox s;
+    s.kind = QString::fromLatin1(modal->metaObject()->className());
+    s.title = modal->windowTitle();
+    s.parent = modal->parentWidget();
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box) {
+        s.text = box->text();
+        s.icon = box->icon();
+        s.buttons = box->standardButtons();
+        s.okIsDefault = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Ok);
+    }
+    boxes.append(s);
+    if (whileOpen)
+        whileOpen(s);
+    if (box && box->button(QMessageBox::Ok))
+        box->button(QMessageBox::Ok)->click();
+    else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+QList<SeenBox> withBoxes(const std::function<void()>& action)
+{
+    ModalAnswerer answerer;
+    action();
+    return answerer.seen();
+}

@@ -1,0 +1,336 @@
+// Tests of the single-article page (单篇) of `Myui`: dpzh, danpianzhuanhuan, dpclear, against the test HTTPS server.
+#include "maingui/main_gui.h"
+
+#include "support/gate.h"
+#include "support/modal_boxes.h"
+#include "support/test_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMovie>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QString kPrefix = QStringLiteral("改写：");
+const QString kBusyName = QStringLiteral("label_23");
+
+ScriptedReply rewritten(const RecordedRequest& request)
+{
+    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
+    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
+
+QString plainOfRich(const QString& html)
+{
+    return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+} // namespace
+
+class TestDanpianPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> server;
+    QList<std::shared_ptr<Gate>> gates;
+
+    // A gate that the server's handlers may hold on to; cleanup opens it, so a failed test leaves no handler waiting.
+    std::shared_ptr<Gate> newGate()
+    {
+        gates.append(std::make_shared<Gate>());
+        return gates.last();
+    }
+
+    std::unique_ptr<Myui> signedIn()
+    {
+        auto win = std::make_unique<Myui>();
+        win->username = QStringLiteral("page-user");
+        win->session = std::make_shared<Data>();
+        return win;
+    }
+
+    template <typename T> static T* find(Myui& win, const char* name)
+    {
+        T* widget = win.findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qWarning("no widget %s", name);
+        return widget;
+    }
+
+    static QList<QLabel*> busyLabels(Myui& win)
+    {
+        return find<QWidget>(win, "page_3")->findChildren<QLabel*>(kBusyName, Qt::FindDirectChildrenOnly);
+    }
+
+    // Presses convert and answers the boxes until the page is idle again.
+    static QList<SeenBox> convert(Myui& win)
+    {
+        ModalAnswerer answerer;
+        find<QPushButton>(win, "pushButton_15")->click();
+        if (!QTest::qWaitFor([&] { return busyLabels(win).isEmpty(); }))
+            qWarning("busy label still shown");
+        return answerer.seen();
+    }
+
+    void serveOnce(const ScriptedReply& reply)
+    {
+        server->route("/guiapi/danpian", [reply](const RecordedRequest&) { return reply; });
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR))); }
+
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        server->applyToEnvironment();
+        server->setHandler(rewritten);
+    }
+
+    void cleanup()
+    {
+        for (const auto& gate : qAsConst(gates))
+            gate->open();
+        gates.clear();
+        server.reset();
+    }
+
+    void initialPage()
+    {
+        Myui win;
+        QCOMPARE(find<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
+        for (const char* name : { "textEdit", "textEdit_6" }) {
+            QTextDocument* document = find<QTextEdit>(win, name)->document();
+            QCOMPARE(document->blockCount(), 1);
+            const QTextBlockFormat format = document->firstBlock().blockFormat();
+            QCOMPARE(format.topMargin(), 10.0);
+            QCOMPARE(format.bottomMargin(), 15.0);
+            QCOMPARE(format.leftMargin(), 7.0);
+            QCOMPARE(format.background().color(), QColor(Qt::white));
+        }
+        QVERIFY(busyLabels(win).isEmpty());
+    }
+
+    void sent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("6000 characters, sent whole") << QString(6000, QChar(0x6587)) << 6000;
+        QTest::newRow("one character outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << 1;
+        QTest::newRow("paragraphs, spaces and markup kept") << QStringLiteral("  第一段 <b>&amp;</b>\n第二段  ") << 24;
+    }
+
+    void sent()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        auto win = signedIn();
+        find<QTextEdit>(*win, "textEdit")->setPlainText(text);
+
+        QVERIFY(convert(*win).isEmpty());
+        const QList<RecordedRequest> requests = server->requests("/guiapi/danpian");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].form.size(), 2);
+        QCOMPARE(requests[0].form[0].first, QByteArray("aitd"));
+        QCOMPARE(requests[0].formValue("aitd"), QStringLiteral("Ai1"));
+        QCOMPARE(requests[0].formValue("content"), text);
+
+        const QString label25 = find<QLabel>(*win, "label_25")->text();
+        QCOMPARE(plainOfRich(label25), QString::number(count));
+        QVERIFY(label25.contains(QStringLiteral("align=\"right\"")));
+        QVERIFY(label25.contains(QStringLiteral("font-weight:600; color:#616161;")));
+
+        const QString result = kPrefix + text;
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), result);
+        const QString label38 = find<QLabel>(*win, "label_38")->text();
+        QCOMPARE(plainOfRich(label38), QString::number(count + kPrefix.size()));
+        QVERIFY(label38.contains(QStringLiteral("align=\"left\"")));
+        QVERIFY(label38.contains(QStringLiteral("font-weight:600; color:#616161;")));
+    }
+
+    void busyLabelWhilePending()
+    {
+        const auto gate = newGate();
+        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
+            gate->pass();
+            return rewritten(r);
+        });
+        auto win = signedIn();
+        find<QRadioButton>(*win, "radioButton_4")->setChecked(true);
+        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("原文"));
+        find<QPushButton>(*win, "pushButton_15")->click();
+        QTRY_COMPARE(gate->waiting(), 1);
+
+        const QList<QLabel*> labels = busyLabels(*win);
+        QCOMPARE(labels.size(), 1);
+        QLabel* busy = labels[0];
+        QCOMPARE(busy->geometry(), QRect(385, 290, 105, 42));
+        QVERIFY(!busy->isHidden());
+        QVERIFY(busy->movie());
+        QCOMPARE(busy->movie()->fileName(), QStringLiteral("imgs/load.gif"));
+        QCOMPARE(busy->movie()->state(), QMovie::Running);
+        QCOMPARE(win->gif.data(), busy->movie());
+        QVERIFY(win->backend2 && win->backend2->isRunning());
+        // The label lies over the button, so a mouse click lands on the label.
+        QPushButton* button = find<QPushButton>(*win, "pushButton_15");
+        QCOMPARE(find<QWidget>(*win, "page_3")->childAt(button->geometry().center()), busy);
+        // The channel was read at the press: changing it now changes nothing.
+        find<QRadioButton>(*win, "radioButton_2")->setChecked(true);
+        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("2"));
+
+        gate->open();
+        QTRY_VERIFY(busyLabels(*win).isEmpty());
+        QCOMPARE(server->requests("/guiapi/danpian")[0].formValue("aitd"), QStringLiteral("Ai4"));
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("原文"));
+    }
+
+    void refusal()
+    {
+        auto win = signedIn();
+        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("旧文"));
+        QVERIFY(convert(*win).isEmpty());
+        const QString oldResult = find<QTextEdit>(*win, "textEdit_6")->toPlainText();
+        const QString oldCount = find<QLabel>(*win, "label_38")->text();
+
+        serveOnce(ScriptedReply::json("{\"code\":400,\"msg\":\"字数超出限制\"}"));
+        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("新的文字"));
+        int busyWhileOpen = -1;
+        ModalAnswerer answerer([&](const SeenBox&) { busyWhileOpen = busyLabels(*win).size(); });
+        find<QPushButton>(*win, "pushButton_15")->click();
+        QTRY_VERIFY(busyLabels(*win).isEmpty());
+
+        QCOMPARE(answerer.seen().size(), 1);
+        const SeenBox box = answerer.seen()[0];
+        QCOMPARE(box.title, QStringLiteral("失败400"));
+        QCOMPARE(box.text, QStringLiteral("字数超出限制"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.parent, win.get());
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(busyWhileOpen, 1);
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), oldResult);
+        QCOMPARE(find<QLabel>(*win, "label_38")->text(), oldCount);
+        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("4"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<QString>("message"); // how the box text starts
+        ScriptedReply dropped = ScriptedReply::json("{\"code\":200,\"content\":\"被截断的长长的回复内容\"}");
+        dropped.dropMidBody = true;
+        const ScriptedReply any = ScriptedReply::json("{\"code\":200,\"content\":\"x\"}");
+        QTest::newRow("no connection") << any << true << "无法连接服务器或服务器响应超时";
+        QTest::newRow("dropped mid-body") << dropped << false << "无法连接服务器或服务器响应超时";
+        QTest::newRow("not JSON") << ScriptedReply::html("<html>维护中</html>") << false << "服务器返回的内容无法识别";
+        QTest::newRow("no code") << ScriptedReply::json("{\"msg\":\"ok\",\"content\":\"x\"}") << false
+                                 << "服务器的回复缺少状态码";
+        QTest::newRow("refusal without msg")
+            << ScriptedReply::json("{\"code\":500}") << false << "服务器拒绝了请求（状态码500），但未说明原因";
+        QTest::newRow("success without content")
+            << ScriptedReply::json("{\"code\":200,\"msg\":\"ok\"}") << false << "服务器的回复缺少转换后的内容";
+    }
+
+    void failures()
+    {
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, serverDown);
+        QFETCH(QString, message);
+        serveOnce(reply);
+        auto win = signedIn();
+        find<QTextEdit>(*win, "textEdit_6")->setPlainText(QStringLiteral("上次的结果"));
+        if (serverDown)
+            server.reset();
+
+        const QList<SeenBox> boxes = convert(*win);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("失败"));
+        QVERIFY2(boxes[0].text.startsWith(message), qPrintable(boxes[0].text));
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QVERIFY(busyLabels(*win).isEmpty());
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), QStringLiteral("上次的结果"));
+        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_38")->text()), QStringLiteral("0"));
+    }
+
+    void clearKeepsCounters()
+    {
+        auto win = signedIn();
+        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一二三"));
+        QVERIFY(convert(*win).isEmpty());
+        find<QTextEdit>(*win, "textEdit_6")->append(QStringLiteral("edited"));
+        find<QPushButton>(*win, "pushButton_32")->click();
+        QVERIFY(find<QTextEdit>(*win, "textEdit")->toPlainText().isEmpty());
+        QVERIFY(find<QTextEdit>(*win, "textEdit_6")->toPlainText().isEmpty());
+        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("3"));
+        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_38")->text()), QString::number(3 + kPrefix.size()));
+        QCOMPARE(server->requestCount(), 1);
+    }
+
+    void overlappingRequests()
+    {
+        const auto first = newGate();
+        const auto second = newGate();
+        server->route("/guiapi/danpian", [first, second](const RecordedRequest& r) {
+            (r.formValue("content") == QStringLiteral("一") ? first : second)->pass();
+            return rewritten(r);
+        });
+        auto win = signedIn();
+        QPushButton* button = find<QPushButton>(*win, "pushButton_15");
+        button->setFocus();
+        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一"));
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_COMPARE(first->waiting(), 1);
+        const QPointer<QThread> firstWorker = win->backend2;
+        QCOMPARE(busyLabels(*win).size(), 1);
+        QLabel* firstLabel = busyLabels(*win)[0];
+        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("二"));
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_COMPARE(second->waiting(), 1);
+        QCOMPARE(busyLabels(*win).size(), 2);
+        QVERIFY(win->backend2 != firstWorker);
+        QVERIFY(firstWorker && firstWorker->isRunning());
+
+        // The later request answers first and removes its own label, not the first one's.
+        second->open();
+        QTRY_COMPARE(busyLabels(*win).size(), 1);
+        QCOMPARE(busyLabels(*win)[0], firstLabel);
+        QCOMPARE(firstLabel->movie()->state(), QMovie::Running);
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("二"));
+        first->open();
+        QTRY_VERIFY(busyLabels(*win).isEmpty());
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("一"));
+        QTRY_VERIFY(!firstWorker);
+    }
+
+    void windowGoneDuringRequest()
+    {
+        const auto gate = newGate();
+        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
+            gate->pass();
+            return rewritten(r);
+        });
+        auto win = signedIn();
+        find<QPushButton>(*win, "pushButton_15")->click();
+        QTRY_COMPARE(gate->waiting(), 1);
+        const QPointer<QThread> worker = win->backend2;
+        QVERIFY(worker);
+        // Destroying the window ends the request under way and waits for its worker.
+        QVERIFY(withBoxes([&] { win.reset(); }).isEmpty());
+        QVERIFY(!worker || worker->isFinished());
+        gate->open();
+        QTRY_VERIFY(!worker);
+    }
+};
+
+QTEST_MAIN(TestDanpianPage)
+#include "test_danpian_page.moc"
