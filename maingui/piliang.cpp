@@ -8,13 +8,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <utility>
 
 namespace piliang {
@@ -28,7 +29,7 @@ constexpr int kSuccessCode = 200;
 constexpr double kFullProgress = 100.0;
 // Syncing a file to disk can cost more than a request on a fast link, and file systems commit concurrent
 // syncs together: so several writer threads, and a bound on the records waiting for their files.
-constexpr int kWriterThreads = 16;
+constexpr size_t kWriterThreads = 16;
 constexpr size_t kMaxUnsentRecords = 64;
 // The page tells terminal records by their code alone, so a file record must never carry one.
 constexpr int kTerminalCodes[] = { kCompletionCode, kStopCode, kAbortCode };
@@ -107,10 +108,19 @@ class WriteQueue
 public:
     explicit WriteQueue(std::function<void(const QVariantMap&)> send)
         : send(std::move(send))
+    { }
+
+    ~WriteQueue()
     {
-        writers.setMaxThreadCount(kWriterThreads);
+        finish();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            closing = true;
+        }
+        work.notify_all();
+        for (std::thread& writer : writers)
+            writer.join();
     }
-    ~WriteQueue() { finish(); }
 
     // Queues a file record; with a target, the record waits until `contents` is written there.
     void add(const QVariantMap& record, const QString& target, const QByteArray& contents)
@@ -130,14 +140,11 @@ public:
             sendReady();
             return;
         }
+        jobs.push_back({ item, contents });
+        if (idleWriters == 0 && writers.size() < kWriterThreads)
+            writers.emplace_back([this] { write(); });
         guard.unlock();
-        writers.start(QRunnable::create([this, item, contents] {
-            const QString error = writeWhole(item->target, contents);
-            std::lock_guard<std::mutex> written(lock);
-            item->error = error;
-            item->done = true;
-            sendReady();
-        }));
+        work.notify_one();
     }
 
     // Waits until every queued record has been sent.
@@ -162,6 +169,32 @@ private:
         bool done = false;
         QString error;
     };
+    struct Job
+    {
+        std::shared_ptr<Item> item;
+        QByteArray contents;
+    };
+
+    // A writer thread: takes jobs until the queue closes.
+    void write()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            ++idleWriters;
+            work.wait(guard, [this] { return closing || !jobs.empty(); });
+            --idleWriters;
+            if (jobs.empty())
+                return;
+            const Job job = std::move(jobs.front());
+            jobs.pop_front();
+            guard.unlock();
+            const QString error = writeWhole(job.item->target, job.contents);
+            guard.lock();
+            job.item->error = error;
+            job.item->done = true;
+            sendReady();
+        }
+    }
 
     // Sends the written records at the front, in order; the caller holds `lock`.
     void sendReady()
@@ -184,11 +217,14 @@ private:
 
     std::function<void(const QVariantMap&)> send;
     mutable std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable changed; // an item was sent
+    std::condition_variable work; // a job came, or the queue closes
     std::deque<std::shared_ptr<Item>> items; // not sent yet, in file order
+    std::deque<Job> jobs; // not taken by a writer yet
+    std::vector<std::thread> writers;
+    size_t idleWriters = 0;
+    bool closing = false;
     QString abortMessage;
-    // Last, so that it goes first: its destructor waits for the writes still running.
-    QThreadPool writers;
 };
 
 } // namespace
