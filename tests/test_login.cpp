@@ -26,6 +26,9 @@ const QByteArray kRefusedReply = "{\"code\":400,\"msg\":\"密码错误\"}";
 // How long a held reply waits for the test to let it go, should the test fail before it does.
 constexpr int kGateMs = 20000;
 constexpr int kBoxPollMs = 5;
+// The clear buttons of the edit fields fade with animations that have no parent; one deletes
+// itself on the first animation tick after its field is gone.
+constexpr int kAnimationSettleMs = 100;
 
 QString uniqueUser()
 {
@@ -206,7 +209,7 @@ private slots:
         login.reset();
         gui.reset();
         watcher.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(kAnimationSettleMs);
         QDir::setCurrent(startDir);
         workDir.reset();
         server.reset();
