@@ -1,5 +1,4 @@
-// bench_piliang (批量): a batch run through the real worker against a plain libcurl loop, with its memory
-// growth and the longest stall of the window thread.
+// bench_piliang (批量, batch): the real batch worker against a libcurl loop, its memory and window stalls.
 #include "maingui/piliang.h"
 
 #include "support/test_server.h"

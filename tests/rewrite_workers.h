@@ -1,5 +1,4 @@
-// Shared pieces of the rewrite worker tests: running a worker to its end, and the replies that give no
-// usable reply record.
+// rewrite_workers: shared pieces of the rewrite worker tests (running one, replies without a usable record).
 #pragma once
 
 #include "support/test_server.h"
