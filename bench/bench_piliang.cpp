@@ -1,6 +1,7 @@
 // bench_piliang (批量, batch): the real batch worker against a libcurl loop, its memory and window stalls.
 #include "maingui/piliang.h"
 
+#include "bench/bench_common.h"
 #include "support/test_server.h"
 
 #include <QCommandLineParser>
@@ -216,17 +217,6 @@ BatchResult runBatch(const QStringList& files, const QString& outDir)
     worker.wait();
     result.sessionConnections = data->session.connectionsOpened();
     return result;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // loop making the same requests over one connection, with the stand-in answering at once and after 20 ms.
 #include "maingui/ycd_test.h"
 
+#include "bench/bench_common.h"
 #include "support/test_server.h"
 
 #include <QCommandLineParser>
@@ -149,17 +150,6 @@ double scoringMs(const QStringList& segments)
     if (sum < 0)
         qFatal("a score below 0");
     return ms;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "MISSED";
 }
 
 } // namespace
