@@ -29,8 +29,8 @@ constexpr int kNoAnswer = 404;
 const QRect kBusyLabelGeometry(245, 170, 36, 36);
 const QString kLoadingGif = QStringLiteral("imgs/loading.gif");
 
-// At shutdown a worker may still be in its two requests and its credential store call, each
-// bounded by its own time limit; this covers the store's limit and the thread's last steps.
+// At shutdown a worker that was not discarded may still be in its two requests and its credential
+// store call, each bounded by its own time limit; this covers the store's limit and the last steps.
 constexpr int kShutdownMarginMs = 15000;
 constexpr int kWorkerPollMs = 20;
 
@@ -93,7 +93,7 @@ void Login::waitForWorker()
         return;
     disconnect(backend.data(), nullptr, this, nullptr);
     if (!signedIn)
-        backend->requestInterruption();
+        backend->discard();
     const QDeadlineTimer deadline(2 * Settings::current().timeoutMs + kShutdownMarginMs);
     // Events keep flowing meanwhile: the worker's credential store call is served on this thread.
     while (backend && !backend->wait(kWorkerPollMs) && !deadline.hasExpired())
@@ -223,7 +223,7 @@ void Login::closeEvent(QCloseEvent* event)
     if (!signedIn) {
         closed = true;
         if (backend && attempting)
-            backend->requestInterruption();
+            backend->discard();
     }
     QWidget::closeEvent(event);
 }

@@ -89,11 +89,19 @@ std::optional<LoginThread::Remembered> LoginThread::readRemembered()
     return remembered;
 }
 
+void LoginThread::discard()
+{
+    *cancel = true;
+    std::lock_guard<std::mutex> guard(pendingLock);
+    if (pending)
+        pending->session.abort();
+}
+
 void LoginThread::run()
 {
     const QVariantMap record = attempt();
     emit data(record);
-    if (record.value(QStringLiteral("code")).toInt() == kSignedIn && !isInterruptionRequested())
+    if (record.value(QStringLiteral("code")).toInt() == kSignedIn && !discarded())
         remember();
 }
 
@@ -101,7 +109,10 @@ QVariantMap LoginThread::attempt()
 {
     // The version query stands outside any service session: it sends and keeps no cookies.
     HttpSession plain(HttpSession::Cookies::None);
-    const HttpResponse version = plain.get(Settings::current().versionUrl());
+    HttpRequest versionQuery;
+    versionQuery.url = Settings::current().versionUrl();
+    versionQuery.cancel = cancel;
+    const HttpResponse version = plain.perform(versionQuery);
     if (!version.ok())
         return noAnswer();
     const std::optional<double> current = parseVersion(version.body);
@@ -109,13 +120,20 @@ QVariantMap LoginThread::attempt()
         return noAnswer();
     if (*current > banben)
         return resultRecord(kNewVersion, QStringLiteral("发现新版本"));
-    // The window was closed meanwhile: the credentials need not travel for a discarded result.
-    if (isInterruptionRequested())
-        return noAnswer();
-
     auto session = std::make_shared<Data>();
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        // The credentials need not travel for a result that nobody will read.
+        if (discarded())
+            return noAnswer();
+        pending = session;
+    }
     const ServiceReply reply = session->post(QStringLiteral("login"),
         { { QStringLiteral("username"), user_name }, { QStringLiteral("password"), user_pwd } });
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending.reset();
+    }
     if (!reply.ok())
         return noAnswer();
     printRecord(reply.record);

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 class LoginThread : public QThread
@@ -27,17 +30,24 @@ public:
     // The version body read as a decimal number (C locale, white space trimmed).
     static std::optional<double> parseVersion(const QByteArray& body);
 
+    // The window has given up on this attempt (it was closed): requests under way end soon, no
+    // further request is made and the remembered sign-in is left as it was. Any thread.
+    void discard();
+
 signals:
     void data(const QVariantMap& record);
 
 protected:
-    // An interruption requested before the result is out means the window discarded the
-    // attempt: the remembered sign-in is then left as it was.
     void run() override;
 
 private:
     QVariantMap attempt();
     void remember() const;
+    bool discarded() const { return *cancel; }
+
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::mutex pendingLock;
+    DataPtr pending; // the session of the login request under way, so that discard() can end it
 
     QString user_name;
     QString user_pwd;

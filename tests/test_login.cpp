@@ -4,15 +4,16 @@
 #include "function/credential_store.h"
 #include "function/settings.h"
 #include "maingui/main_gui.h"
+#include "support/gate.h"
+#include "support/modal_boxes.h"
+#include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 
 #include <QDesktopServices>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTextCodec>
-#include <QUuid>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -23,78 +24,21 @@ namespace {
 const QByteArray kSignedInReply
     = "{\"code\":200,\"msg\":\"ok\",\"list_data\":{\"username\":\"账号甲\",\"tongzhi\":\"今日维护通知\"}}";
 const QByteArray kRefusedReply = "{\"code\":400,\"msg\":\"密码错误\"}";
-// How long a held reply waits for the test to let it go, should the test fail before it does.
-constexpr int kGateMs = 20000;
-constexpr int kBoxPollMs = 5;
+// A generous bound for what the window waits on, so that a failing test ends.
+constexpr int kWaitMs = 20000;
 // The clear buttons of the edit fields fade with animations that have no parent; one deletes
 // itself on the first animation tick after its field is gone.
 constexpr int kAnimationSettleMs = 100;
 
 QString uniqueUser()
 {
-    return QStringLiteral("lg-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    return uniqueName(QStringLiteral("lg-"));
 }
 
 QString plainText(const QString& richText)
 {
     return QTextDocumentFragment::fromHtml(richText).toPlainText().trimmed();
 }
-
-struct SeenBox
-{
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title;
-    QString text;
-    bool parentless = false;
-    bool yesIsDefault = false;
-};
-
-// Answers every modal message box while it lives, from inside the box's own loop, with its
-// default button, and remembers what each box showed.
-class BoxWatcher : public QObject
-{
-public:
-    BoxWatcher()
-    {
-        connect(&timer, &QTimer::timeout, this, &BoxWatcher::poll);
-        timer.start(kBoxPollMs);
-    }
-    QList<SeenBox> boxes;
-
-private:
-    void poll()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        SeenBox seen;
-        seen.icon = box->icon();
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.parentless = box->parentWidget() == nullptr;
-        seen.yesIsDefault = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Yes)
-            && box->standardButtons() == QMessageBox::Yes;
-        boxes.append(seen);
-        if (box->defaultButton())
-            box->defaultButton()->click();
-        else
-            box->reject();
-    }
-    QTimer timer;
-};
 
 } // namespace
 
@@ -122,18 +66,19 @@ private:
     std::unique_ptr<QTemporaryDir> workDir;
     std::unique_ptr<Myui> gui;
     std::unique_ptr<Login> login;
-    std::unique_ptr<BoxWatcher> watcher;
+    std::unique_ptr<ModalAnswerer> answerer;
+    QList<bool> yesIsDefault; // one per box, read while the box was open
     UrlCatcher catcher;
     QString startDir;
-    // Replies wait on it when a test must act while the attempt is under way.
-    std::shared_ptr<QSemaphore> gate;
+    // The version reply waits on it when a test must act while the attempt is under way.
+    std::shared_ptr<Gate> gate;
 
     void serve(const QByteArray& version, const QByteArray& loginReply)
     {
-        std::shared_ptr<QSemaphore> held = gate;
+        std::shared_ptr<Gate> held = gate;
         server->route("/guibanben", [version, held](const RecordedRequest&) {
             if (held)
-                held->tryAcquire(1, kGateMs);
+                held->pass();
             return ScriptedReply::text(version);
         });
         server->route("/guiapi/login", [loginReply](const RecordedRequest&) {
@@ -157,17 +102,18 @@ private:
 
     int busyLabels() { return login->findChildren<QLabel*>(QStringLiteral("label_dh")).size(); }
 
-    void waitForBoxes(int count) { QTRY_COMPARE_WITH_TIMEOUT(watcher->boxes.size(), count, kGateMs); }
+    void waitForBoxes(int count) { QTRY_COMPARE_WITH_TIMEOUT(answerer->seen().size(), count, kWaitMs); }
 
     void checkBox(int index, QMessageBox::Icon icon, const QString& title, const QString& text)
     {
-        QVERIFY(watcher->boxes.size() > index);
-        const SeenBox& box = watcher->boxes.at(index);
+        QVERIFY(answerer->seen().size() > index);
+        const SeenBox& box = answerer->seen().at(index);
         QCOMPARE(box.icon, icon);
         QCOMPARE(box.title, title);
         QCOMPARE(box.text, text);
-        QVERIFY(box.parentless);
-        QVERIFY(box.yesIsDefault);
+        QCOMPARE(box.parent, nullptr);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes));
+        QVERIFY(yesIsDefault.value(index));
     }
 
 private slots:
@@ -196,7 +142,11 @@ private slots:
         QVERIFY(workDir->isValid());
         QVERIFY(QFile::link(QStringLiteral(LANBI_SOURCE_DIR "/imgs"), workDir->filePath("imgs")));
         QVERIFY(QDir::setCurrent(workDir->path()));
-        watcher = std::make_unique<BoxWatcher>();
+        yesIsDefault.clear();
+        answerer = std::make_unique<ModalAnswerer>([this](const SeenBox&) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            yesIsDefault.append(box && box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Yes));
+        });
         catcher.opened.clear();
         catcher.boxUpWhenOpened = false;
         gate.reset();
@@ -205,10 +155,10 @@ private slots:
     void cleanup()
     {
         if (gate)
-            gate->release(1000);
+            gate->open();
         login.reset();
         gui.reset();
-        watcher.reset();
+        answerer.reset();
         QTest::qWait(kAnimationSettleMs);
         QDir::setCurrent(startDir);
         workDir.reset();
@@ -374,7 +324,7 @@ private slots:
             StdoutCapture capture;
             QTest::mouseClick(button("pushButton"), Qt::LeftButton);
             QVERIFY(!button("pushButton")->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kGateMs);
+            QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kWaitMs);
             output = capture.text();
         }
         QVERIFY(!login->isVisible());
@@ -384,7 +334,7 @@ private slots:
         QVERIFY(gui->session->session.cookieLines().join().contains("s-1"));
         QVERIFY(gui->findChild<QLabel*>("label_4")->text().contains(
             QStringLiteral("color:#ff0000;\">今日维护通知</span>")));
-        QVERIFY(watcher->boxes.isEmpty());
+        QVERIFY(answerer->seen().isEmpty());
         const RecordedRequest sent = server->requests("/guiapi/login").first();
         QCOMPARE(sent.formValue("username"), user);
         QCOMPARE(sent.formValue("password"), password);
@@ -400,7 +350,7 @@ private slots:
         const QString user = uniqueUser();
         edit("lineEdit")->setText(user);
         button("pushButton")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kGateMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kWaitMs);
         QVERIFY(!login->isVisible());
         QCOMPARE(gui->findChild<QLabel*>("label_user")->text(), user);
         QCOMPARE(gui->username, user);
@@ -464,7 +414,7 @@ private slots:
             qputenv("LANBI_BASE_URL", gone.baseUrl().toUtf8());
         }
         const QByteArray remembered = "keep-user\r\nkeep-pw";
-        writeFile("user.ini", remembered);
+        QVERIFY(writeFile("user.ini", remembered));
         openWindows();
         const QString user = uniqueUser();
         edit("lineEdit")->setText(user);
@@ -503,18 +453,18 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(int, key);
-        gate = std::make_shared<QSemaphore>();
+        gate = std::make_shared<Gate>();
         serve("3.21", kRefusedReply);
         openWindows();
         auto* widget = login->findChild<QWidget*>(field);
         QTest::keyClick(widget, Qt::Key(key));
         QVERIFY(!button("pushButton")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/guibanben").size(), 1, kGateMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/guibanben").size(), 1, kWaitMs);
         QTest::keyClick(widget, Qt::Key(key));
         QTest::keyClick(edit("lineEdit_2"), Qt::Key_Return);
         QTest::keyClick(login.get(), Qt::Key_Enter);
         QCOMPARE(busyLabels(), 1);
-        gate->release();
+        gate->open();
         waitForBoxes(1);
         QCOMPARE(server->requests("/guibanben").size(), 1);
         QCOMPARE(server->requests("/guiapi/login").size(), 1);
@@ -553,9 +503,9 @@ private slots:
         QTRY_COMPARE(catcher.opened, QList<QUrl>({ QUrl(server->baseUrl() + path) }));
         QVERIFY(!catcher.boxUpWhenOpened);
         if (boxText.isEmpty()) {
-            QVERIFY(watcher->boxes.isEmpty());
+            QVERIFY(answerer->seen().isEmpty());
         } else {
-            QCOMPARE(watcher->boxes.size(), 1);
+            QCOMPARE(answerer->seen().size(), 1);
             checkBox(0, QMessageBox::Information, QStringLiteral("提示"),
                 boxText.contains("%1") ? boxText.arg(server->baseUrl()) : boxText);
         }
@@ -567,15 +517,15 @@ private slots:
         serve("3.21", kSignedInReply);
         const QString user = uniqueUser();
         const QString password = QStringLiteral("Pw-") + user;
-        writeFile("user.ini", (user + "\r\n" + password).toUtf8());
+        QVERIFY(writeFile("user.ini", (user + "\r\n" + password).toUtf8()));
         openWindows();
         QCOMPARE(edit("lineEdit")->text(), user);
         QCOMPARE(edit("lineEdit_2")->text(), password);
         QCOMPARE(edit("lineEdit_2")->echoMode(), QLineEdit::Password);
         QTest::keyClick(edit("lineEdit_2"), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kGateMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kWaitMs);
         // The password is filed in the store after the record: wait until the worker is done.
-        QTRY_VERIFY_WITH_TIMEOUT(!login->backend, kGateMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!login->backend, kWaitMs);
         QCOMPARE(readFile("user.ini"), QTextCodec::codecForLocale()->fromUnicode(user));
 
         // The next start prefills both fields again, the password from the credential store.
@@ -589,24 +539,24 @@ private slots:
     // Closing during an attempt drops it: nothing opens, nothing is remembered, no login is sent.
     void closeDuringAttempt()
     {
-        gate = std::make_shared<QSemaphore>();
+        gate = std::make_shared<Gate>();
         serve("3.21", kSignedInReply);
         openWindows();
         const QString user = uniqueUser();
         edit("lineEdit")->setText(user);
         edit("lineEdit_2")->setText(QStringLiteral("pw"));
         button("pushButton")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/guibanben").size(), 1, kGateMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/guibanben").size(), 1, kWaitMs);
         const QPointer<LoginThread> worker = login->backend;
         QVERIFY(worker && worker->isRunning());
         login->close();
-        gate->release();
+        gate->open();
         // The window waits for its worker before it goes; a running thread destroyed would abort.
         login.reset();
         QVERIFY(!worker);
         QCoreApplication::processEvents();
         QVERIFY(!gui->isVisible());
-        QVERIFY(watcher->boxes.isEmpty());
+        QVERIFY(answerer->seen().isEmpty());
         QVERIFY(server->requests("/guiapi/login").isEmpty());
         QVERIFY(!QFile::exists("user.ini"));
         QCOMPARE(credential_store::read(credential_store::kPasswordService, user), std::nullopt);

@@ -2,6 +2,7 @@
 #include "logingui/loginthread.h"
 
 #include "function/credential_store.h"
+#include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextCodec>
-#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -23,25 +23,15 @@
 namespace {
 
 constexpr double kClientVersion = 3.21;
+// Far beyond the bound within which a discarded attempt must have ended.
+constexpr int kLongTimeLimitMs = 120000;
+constexpr int kDiscardBoundMs = 30000;
 const QByteArray kSignedInReply
     = "{ \"code\": 200, \"msg\": \"ok\", \"list_data\": { \"username\": \"账号甲\", \"tongzhi\": \"今日通知\" } }";
 
 QString uniqueUser()
 {
-    return QStringLiteral("lt-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    return uniqueName(QStringLiteral("lt-"));
 }
 
 // Root writes anywhere; to meet a read-only directory this thread (and the threads it starts)
@@ -278,6 +268,34 @@ private slots:
         QCOMPARE(server->requests("/guiapi/login").size(), versionHangs ? 0 : 1);
     }
 
+    // A discarded attempt ends its request under way well before the time limit and sends no login.
+    void discardEndsRequestUnderWay_data()
+    {
+        QTest::addColumn<bool>("versionHangs");
+        QTest::newRow("version query") << true;
+        QTest::newRow("login request") << false;
+    }
+    void discardEndsRequestUnderWay()
+    {
+        QFETCH(bool, versionHangs);
+        qputenv("LANBI_TIMEOUT_MS", QByteArray::number(kLongTimeLimitMs));
+        ScriptedReply hanging;
+        hanging.hang = true;
+        const QByteArray hangingPath = versionHangs ? "/guibanben" : "/guiapi/login";
+        server->route(hangingPath, [hanging](const RecordedRequest&) { return hanging; });
+        serve("3.21", ScriptedReply::json(kSignedInReply));
+        QVERIFY(writeFile("user.ini", "before"));
+        const QString user = uniqueUser();
+        LoginThread worker(user, QStringLiteral("pw"), kClientVersion);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests(hangingPath).size(), 1, kDiscardBoundMs);
+        worker.discard();
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), kDiscardBoundMs);
+        QCOMPARE(server->requests("/guiapi/login").size(), versionHangs ? 0 : 1);
+        QCOMPARE(readFile("user.ini"), QByteArray("before"));
+        QCOMPARE(credential_store::read(credential_store::kPasswordService, user), std::nullopt);
+    }
+
     void credentialsSentAsTyped_data()
     {
         QTest::addColumn<QString>("user");
@@ -330,7 +348,7 @@ private slots:
     void successReplacesRememberedSignIn()
     {
         serve("3.21", ScriptedReply::json(kSignedInReply));
-        writeFile("user.ini", "old-user\r\nold-password");
+        QVERIFY(writeFile("user.ini", "old-user\r\nold-password"));
         const QString user = uniqueUser();
         const QString password = QStringLiteral("新密码-") + user;
         const QList<QVariantMap> records = attempt(user, password);
@@ -359,7 +377,7 @@ private slots:
         QFETCH(QByteArray, login);
         serve(version, ScriptedReply::json(login));
         const QByteArray before = "keep-user\r\nkeep-password";
-        writeFile("user.ini", before);
+        QVERIFY(writeFile("user.ini", before));
         const QString user = uniqueUser();
         const QList<QVariantMap> records = attempt(user, QStringLiteral("pw"));
         QCOMPARE(records.size(), 1);
@@ -398,7 +416,7 @@ private slots:
         if (!stored.isEmpty())
             QVERIFY(credential_store::write(credential_store::kPasswordService, user, stored));
         if (fileExists)
-            writeFile("user.ini", QByteArray(content).replace("USER", user.toUtf8()));
+            QVERIFY(writeFile("user.ini", QByteArray(content).replace("USER", user.toUtf8())));
         const auto remembered = LoginThread::readRemembered();
         QCOMPARE(remembered.has_value(), fileExists);
         if (!fileExists)
@@ -430,7 +448,7 @@ private slots:
     {
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
         serve("3.21", ScriptedReply::json(kSignedInReply));
-        writeFile("user.ini", "earlier");
+        QVERIFY(writeFile("user.ini", "earlier"));
         QCOMPARE(
             attempt(QStringLiteral("张三") + uniqueUser(), QStringLiteral("pw")).value(0).value("code").toInt(), 200);
         QCOMPARE(readFile("user.ini"), QByteArray("earlier"));
@@ -439,7 +457,7 @@ private slots:
     void readOnlyWorkingDirectory()
     {
         serve("3.21", ScriptedReply::json(kSignedInReply));
-        writeFile("user.ini", "before\r\nbefore-pw");
+        QVERIFY(writeFile("user.ini", "before\r\nbefore-pw"));
         QVERIFY(QFile::setPermissions(workDir->path(), QFile::ReadOwner | QFile::ExeOwner));
         const QString user = uniqueUser();
         QList<QVariantMap> records;
