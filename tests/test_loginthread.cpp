@@ -87,6 +87,18 @@ private:
         server->route("/guiapi/login", [login](const RecordedRequest&) { return login; });
     }
 
+    // The version query or the login request never answers; returns its path.
+    QByteArray serveHanging(bool versionHangs)
+    {
+        ScriptedReply hanging;
+        hanging.hang = true;
+        const QByteArray path = versionHangs ? "/guibanben" : "/guiapi/login";
+        // The first route of a path wins, so the hanging one goes in before the others.
+        server->route(path, [hanging](const RecordedRequest&) { return hanging; });
+        serve("3.21", ScriptedReply::json(kSignedInReply));
+        return path;
+    }
+
     // Runs one attempt to its end and returns every record it emitted, delivered queued as to a window.
     QList<QVariantMap> attempt(const QString& user, const QString& password, double banben = kClientVersion)
     {
@@ -256,12 +268,7 @@ private slots:
     {
         QFETCH(bool, versionHangs);
         qputenv("LANBI_TIMEOUT_MS", "300");
-        ScriptedReply hanging;
-        hanging.hang = true;
-        // The first route of a path wins, so the hanging one goes in before the others.
-        server->route(
-            versionHangs ? "/guibanben" : "/guiapi/login", [hanging](const RecordedRequest&) { return hanging; });
-        serve("3.21", ScriptedReply::json(kSignedInReply));
+        serveHanging(versionHangs);
         const QList<QVariantMap> records = attempt(uniqueUser(), QStringLiteral("pw"));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].value("code").toInt(), 404);
@@ -269,21 +276,12 @@ private slots:
     }
 
     // A discarded attempt ends its request under way well before the time limit and sends no login.
-    void discardEndsRequestUnderWay_data()
-    {
-        QTest::addColumn<bool>("versionHangs");
-        QTest::newRow("version query") << true;
-        QTest::newRow("login request") << false;
-    }
+    void discardEndsRequestUnderWay_data() { timeLimit_data(); }
     void discardEndsRequestUnderWay()
     {
         QFETCH(bool, versionHangs);
         qputenv("LANBI_TIMEOUT_MS", QByteArray::number(kLongTimeLimitMs));
-        ScriptedReply hanging;
-        hanging.hang = true;
-        const QByteArray hangingPath = versionHangs ? "/guibanben" : "/guiapi/login";
-        server->route(hangingPath, [hanging](const RecordedRequest&) { return hanging; });
-        serve("3.21", ScriptedReply::json(kSignedInReply));
+        const QByteArray hangingPath = serveHanging(versionHangs);
         QVERIFY(writeFile("user.ini", "before"));
         const QString user = uniqueUser();
         LoginThread worker(user, QStringLiteral("pw"), kClientVersion);
