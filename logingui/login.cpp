@@ -2,6 +2,7 @@
 #include "logingui/login.h"
 
 #include "ui_loginGui.h"
+// uic's automatic build looks for a form beside the file that includes it, or along this path.
 #include "../maingui/ui_main_interface.h"
 
 #include "function/settings.h"
@@ -31,6 +32,7 @@ const QString kLoadingGif = QStringLiteral("imgs/loading.gif");
 
 // At shutdown a worker that was not discarded may still be in its two requests and its credential
 // store call, each bounded by its own time limit; this covers the store's limit and the last steps.
+constexpr int kRequestsPerAttempt = 2;
 constexpr int kShutdownMarginMs = 15000;
 constexpr int kWorkerPollMs = 20;
 
@@ -94,7 +96,7 @@ void Login::waitForWorker()
     disconnect(backend.data(), nullptr, this, nullptr);
     if (!signedIn)
         backend->discard();
-    const QDeadlineTimer deadline(2 * Settings::current().timeoutMs + kShutdownMarginMs);
+    const QDeadlineTimer deadline(kRequestsPerAttempt * Settings::current().timeoutMs + kShutdownMarginMs);
     // Events keep flowing meanwhile: the worker's credential store call is served on this thread.
     while (backend && !backend->wait(kWorkerPollMs) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
