@@ -122,6 +122,13 @@ const QString kHighlightDocument = QStringLiteral(
 constexpr int kCloseWaitMs = 4000;
 constexpr int kClosePollMs = 10;
 
+// Plain text as a piece of a pre-wrap paragraph: the rich-text reader drops raw line feeds even
+// there, so each becomes a line break and the plain text reads back the same.
+QString paragraphPiece(const QString& text)
+{
+    return htmlEscape(text).replace(QLatin1Char('\n'), QStringLiteral("<br />"));
+}
+
 int recordCode(const QVariantMap& record)
 {
     return record.value(QStringLiteral("code")).toInt();
@@ -772,6 +779,8 @@ void Myui::handleJc(const QVariantMap& record)
         table->setRowCount(row);
         table->setItem(row - 1, 0, new QTableWidgetItem(data.at(1).toString()));
         table->setItem(row - 1, 1, new QTableWidgetItem(QString::asprintf("%.2f%%", score * kPercent)));
+        // The scroll range follows the rows only once laid out, which the view would otherwise do later.
+        table->doItemsLayout();
         table->verticalScrollBar()->setValue(row + 1);
     } else if (msg == ycd_test::kDoneMsg) {
         const double originality = record.value(QStringLiteral("data")).toDouble();
@@ -798,7 +807,7 @@ void Myui::xianshi()
         return;
     // Escaped piece by piece, so that the plain text of the edit stays exactly what it was.
     ui->textEdit_5->setHtml(kHighlightDocument.arg(
-        htmlEscape(text.left(at)), htmlEscape(segment), htmlEscape(text.mid(at + segment.size()))));
+        paragraphPiece(text.left(at)), paragraphPiece(segment), paragraphPiece(text.mid(at + segment.size()))));
 }
 
 void Myui::clear2()

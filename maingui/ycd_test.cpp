@@ -201,9 +201,12 @@ HttpRequest searchRequest(const QString& segment)
     return searchRequest(segment, SearchContext::current());
 }
 
-double get_word(const QString& segment, HttpSession& http, const SearchContext& context)
+double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
+    const std::shared_ptr<std::atomic<bool>>& cancel)
 {
-    const HttpResponse response = http.perform(searchRequest(segment, context));
+    HttpRequest request = searchRequest(segment, context);
+    request.cancel = cancel;
+    const HttpResponse response = http.perform(request);
     if (!response.ok())
         return 0.0;
     // The status is not examined: an error page is scored like any other and normally gives 0.
@@ -238,7 +241,7 @@ void BackendThread::run()
         if (!flag)
             break;
         ++row;
-        const double score = get_word(segment, http, context);
+        const double score = get_word(segment, http, context, token);
         if (*token)
             return;
         sum += score;

@@ -53,7 +53,10 @@ HttpRequest searchRequest(const QString& segment, const SearchContext& context);
 HttpRequest searchRequest(const QString& segment);
 
 // Score of one segment through `http` (a session without cookie store); every failure is 0.
-double get_word(const QString& segment, HttpSession& http, const SearchContext& context);
+// A set `cancel` ends the request under way (the check's own token, so that a superseded check
+// or a closing window does not wait for a slow search).
+double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
+    const std::shared_ptr<std::atomic<bool>>& cancel = {});
 double get_word(const QString& segment, HttpSession& http);
 
 class BackendThread : public QThread
