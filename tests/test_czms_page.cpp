@@ -1,0 +1,256 @@
+// Tests of the creation page (创作模式) of `Myui`: btn_czms, ks_chuangzuo and chuangzuomoshi, against the test HTTPS
+// server standing in for the web search, the article site and the service.
+#include "maingui/main_gui.h"
+
+#include "support/gate.h"
+#include "support/modal_boxes.h"
+#include "support/test_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMovie>
+#include <QTextBlock>
+#include <QtTest>
+#include <QtWidgets>
+
+#include <atomic>
+#include <memory>
+
+Q_DECLARE_METATYPE(ScriptedReply)
+
+namespace {
+
+const QString kPrefix = QStringLiteral("改写：");
+const QString kBusyName = QStringLiteral("label_cz");
+const QString kFailureText = QStringLiteral("创作失败,请重试......");
+const QByteArray kArticlePath = "/article";
+// The text that the article fixture gives, one line per block.
+const QString kArticle = QStringLiteral("春天来了，万物复苏。花开了。\n只取直接文本\nA & B <C>\n");
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ScriptedReply rewritten(const RecordedRequest& request)
+{
+    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
+    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class TestCzmsPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestServer> server;
+    QList<std::shared_ptr<Gate>> gates;
+
+    std::shared_ptr<Gate> newGate()
+    {
+        gates.append(std::make_shared<Gate>());
+        return gates.last();
+    }
+
+    std::unique_ptr<Myui> signedIn()
+    {
+        auto win = std::make_unique<Myui>();
+        win->username = QStringLiteral("page-user");
+        win->session = std::make_shared<Data>();
+        return win;
+    }
+
+    template <typename T> static T* find(Myui& win, const char* name)
+    {
+        T* widget = win.findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qWarning("no widget %s", name);
+        return widget;
+    }
+
+    static QList<QLabel*> busyLabels(Myui& win)
+    {
+        return find<QWidget>(win, "page_8")->findChildren<QLabel*>(kBusyName, Qt::FindDirectChildrenOnly);
+    }
+
+    // Presses "一键创作" and waits until the run's worker has ended.
+    static QList<SeenBox> create(Myui& win)
+    {
+        ModalAnswerer answerer;
+        find<QPushButton>(win, "pushButton_25")->click();
+        const QPointer<QThread> worker = win.backend;
+        if (!QTest::qWaitFor([&] { return !worker && busyLabels(win).isEmpty(); }))
+            qWarning("the run did not end");
+        return answerer.seen();
+    }
+
+    void serveSearch(bool hits = true)
+    {
+        const QByteArray link = (server->origin() + QString::fromLatin1(kArticlePath)).toUtf8();
+        const QByteArray page = hits ? "<html><body><div id=\"content_left\"><div><h3><a href=\"" + link
+                + "\">文章</a></h3></div></div></body></html>"
+                                     : QByteArray("<html><body><div id=\"content_left\"></div></body></html>");
+        server->route("/s", [page](const RecordedRequest&) { return ScriptedReply::html(page); });
+        const QByteArray article = fixture(QStringLiteral("article_blocks.html"));
+        server->route(kArticlePath, [article](const RecordedRequest&) { return ScriptedReply::html(article); });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)));
+        // From the environment, so that no run needs the credential store.
+        qputenv("LANBI_CREATION_COOKIE", "BDUSS=page-test");
+    }
+
+    void init()
+    {
+        server = std::make_unique<TestServer>();
+        server->applyToEnvironment();
+        server->setHandler(rewritten);
+    }
+
+    void cleanup()
+    {
+        for (const auto& gate : qAsConst(gates))
+            gate->open();
+        gates.clear();
+        server.reset();
+    }
+
+    void emptyKeyword()
+    {
+        serveSearch();
+        auto win = signedIn();
+        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, "pushButton_25")->click(); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, QStringLiteral("提示"));
+        QCOMPARE(boxes[0].text, QStringLiteral("请在输入框中输入需要创作的关键词"));
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes[0].parent, win.get());
+        QVERIFY(busyLabels(*win).isEmpty());
+        QVERIFY(!win->backend);
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void success()
+    {
+        serveSearch();
+        const auto gate = newGate();
+        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
+            gate->pass();
+            return rewritten(r);
+        });
+        auto win = signedIn();
+        // Shown on its page, so that the stack has laid the page out.
+        find<QPushButton>(*win, "pushButton_24")->click();
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        find<QRadioButton>(*win, "radioButton_3")->setChecked(true);
+        find<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("春天 & 花"));
+        ModalAnswerer answerer;
+        find<QPushButton>(*win, "pushButton_25")->click();
+        const QPointer<QThread> worker = win->backend;
+        QTRY_COMPARE(gate->waiting(), 1);
+
+        const QList<QLabel*> labels = busyLabels(*win);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0]->geometry(), QRect(620, 40, 130, 41));
+        QVERIFY(!labels[0]->isHidden());
+        QCOMPARE(labels[0]->movie()->fileName(), QStringLiteral("imgs/load.gif"));
+        QCOMPARE(labels[0]->movie()->state(), QMovie::Running);
+        QCOMPARE(win->gif.data(), labels[0]->movie());
+        QPushButton* button = find<QPushButton>(*win, "pushButton_25");
+        QCOMPARE(find<QWidget>(*win, "page_8")->childAt(button->geometry().center()), labels[0]);
+
+        gate->open();
+        QTRY_VERIFY(!worker && busyLabels(*win).isEmpty());
+        QVERIFY(answerer.seen().isEmpty());
+        const QList<RecordedRequest> service = server->requests("/guiapi/danpian");
+        QCOMPARE(service.size(), 1);
+        QCOMPARE(service[0].formValue("aitd"), QStringLiteral("Ai1"));
+        QCOMPARE(service[0].formValue("content"), kArticle);
+
+        // One left-aligned 12 pt paragraph; the markup characters are text, the line feeds white space.
+        const QString content = kPrefix + kArticle;
+        QTextEdit* edit = find<QTextEdit>(*win, "textEdit_4");
+        QCOMPARE(edit->document()->blockCount(), 1);
+        QCOMPARE(edit->toPlainText().simplified(), content.simplified());
+        const QTextBlock block = edit->document()->firstBlock();
+        QVERIFY(block.blockFormat().alignment() & Qt::AlignLeft);
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            QCOMPARE(it.fragment().charFormat().fontPointSize(), 12.0);
+        QCOMPARE(find<QLabel>(*win, "label_41")->text(), QString::number(content.size()));
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<bool>("hits");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<int>("searches");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("refused by the service")
+            << true << ScriptedReply::json("{\"code\":500,\"msg\":\"服务繁忙\"}") << 1 << 1;
+        QTest::newRow("reply not JSON") << true << ScriptedReply::html("<html>维护中</html>") << 1 << 1;
+        QTest::newRow("no hit in ten searches") << false << ScriptedReply::json("{\"code\":200}") << 10 << 0;
+    }
+
+    void failure()
+    {
+        QFETCH(bool, hits);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(int, searches);
+        QFETCH(int, sent);
+        serveSearch(hits);
+        server->route("/guiapi/danpian", [reply](const RecordedRequest&) { return reply; });
+        auto win = signedIn();
+        find<QLabel>(*win, "label_41")->setText(QStringLiteral("17"));
+        find<QTextEdit>(*win, "textEdit_4")->setPlainText(QStringLiteral("上一篇"));
+        find<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("  "));
+        QVERIFY(create(*win).isEmpty());
+        QCOMPARE(find<QTextEdit>(*win, "textEdit_4")->toPlainText(), kFailureText);
+        QCOMPARE(find<QLabel>(*win, "label_41")->text(), QStringLiteral("17"));
+        QCOMPARE(server->requests("/s").size(), searches);
+        QCOMPARE(server->requests("/guiapi/danpian").size(), sent);
+    }
+
+    void overlappingRuns()
+    {
+        serveSearch();
+        const auto first = newGate();
+        const auto second = newGate();
+        const auto arrivals = std::make_shared<std::atomic<int>>(0);
+        server->route("/guiapi/danpian", [first, second, arrivals](const RecordedRequest& r) {
+            (++*arrivals == 1 ? first : second)->pass();
+            return rewritten(r);
+        });
+        auto win = signedIn();
+        find<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("关键词"));
+        QPushButton* button = find<QPushButton>(*win, "pushButton_25");
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_COMPARE(first->waiting(), 1);
+        const QPointer<QThread> firstWorker = win->backend;
+        QLabel* firstLabel = busyLabels(*win).value(0);
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_COMPARE(second->waiting(), 1);
+        QCOMPARE(busyLabels(*win).size(), 2);
+        QVERIFY(win->backend != firstWorker);
+        QVERIFY(firstWorker && firstWorker->isRunning());
+
+        second->open();
+        QTRY_COMPARE(busyLabels(*win).size(), 1);
+        QCOMPARE(busyLabels(*win)[0], firstLabel);
+        QCOMPARE(firstLabel->movie()->state(), QMovie::Running);
+        first->open();
+        QTRY_VERIFY(busyLabels(*win).isEmpty());
+        QTRY_VERIFY(!firstWorker);
+        QCOMPARE(find<QLabel>(*win, "label_41")->text(), QString::number((kPrefix + kArticle).size()));
+    }
+};
+
+QTEST_MAIN(TestCzmsPage)
+#include "test_czms_page.moc"
