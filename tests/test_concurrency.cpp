@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
+
 namespace {
 
 constexpr int kBatchFiles = 40;
@@ -24,6 +26,32 @@ QByteArray articlePage()
                           "</div></div></div></div></body></html>")
         .toUtf8();
 }
+
+// Records of a worker, collected under a lock of our own so that the thread checker sees the hand-over
+// (Qt's own synchronisation is invisible to it).
+class Records
+{
+public:
+    template <typename Worker> explicit Records(Worker& worker)
+    {
+        QObject::connect(
+            &worker, &Worker::data, &worker,
+            [this](const QVariantMap& record) {
+                std::lock_guard<std::mutex> guard(lock);
+                records.append(record);
+            },
+            Qt::DirectConnection);
+    }
+    QList<QVariantMap> all()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return records;
+    }
+
+private:
+    std::mutex lock;
+    QList<QVariantMap> records;
+};
 
 } // namespace
 
@@ -73,9 +101,9 @@ private slots:
         piliang::BackendThread batch(data, "Ai1", files, out.path());
         danpian::BackendThread single(data, "Ai2", QStringLiteral("单篇"));
         czms::chuangzuo creation(data, QStringLiteral("关键词"));
-        QSignalSpy batchRecords(&batch, &piliang::BackendThread::data);
-        QSignalSpy singleRecords(&single, &danpian::BackendThread::data);
-        QSignalSpy creationRecords(&creation, &czms::chuangzuo::data);
+        Records batchRecords(batch);
+        Records singleRecords(single);
+        Records creationRecords(creation);
         batch.start();
         single.start();
         creation.start();
@@ -89,15 +117,17 @@ private slots:
         QVERIFY(batch.wait(kWaitMs));
         QVERIFY(single.wait(kWaitMs));
         QVERIFY(creation.wait(kWaitMs));
-        QCoreApplication::processEvents();
 
         QCOMPARE(windowOk, kWindowCalls);
-        QCOMPARE(singleRecords.size(), 1);
-        QCOMPARE(singleRecords.first().first().toMap().value("content").toString(), QStringLiteral("单篇"));
-        QCOMPARE(creationRecords.size(), 1);
-        QCOMPARE(creationRecords.first().first().toMap().value("code").toInt(), 200);
-        QCOMPARE(batchRecords.size(), kBatchFiles + 1);
-        QCOMPARE(batchRecords.last().first().toMap().value("code").toInt(), piliang::kCompletionCode);
+        const QList<QVariantMap> singles = singleRecords.all();
+        QCOMPARE(singles.size(), 1);
+        QCOMPARE(singles.first().value("content").toString(), QStringLiteral("单篇"));
+        const QList<QVariantMap> creations = creationRecords.all();
+        QCOMPARE(creations.size(), 1);
+        QCOMPARE(creations.first().value("code").toInt(), 200);
+        const QList<QVariantMap> batches = batchRecords.all();
+        QCOMPARE(batches.size(), kBatchFiles + 1);
+        QCOMPARE(batches.last().value("code").toInt(), piliang::kCompletionCode);
         for (int i = 0; i < kBatchFiles; ++i) {
             QFile written(out.filePath(QStringLiteral("f%1.txt").arg(i)));
             QVERIFY(written.open(QIODevice::ReadOnly));
