@@ -486,10 +486,11 @@ void Myui::track(QThread* worker, std::function<void()> stop, bool usesCreationS
 
 void Myui::stopAll()
 {
+    // From now on no record reaches a page: the workers are being stopped and may be gone before their records.
+    closed = true;
     running.erase(std::remove_if(running.begin(), running.end(),
                       [](const Running& r) { return !r.worker || r.worker->isFinished(); }),
         running.end());
-    // Records still on their way belong to pages that are closing: no handler shows them now.
     currentBatch.clear();
     currentCheck.clear();
     for (auto& [worker, busy] : busyLabels) {
@@ -521,6 +522,9 @@ void Myui::stopAll()
             // A worker may be waiting for the credential store, which is served on this thread.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        // Its deleteLater needs an event loop, and the program may be past its last one.
+        if (r.worker && r.worker->isFinished())
+            delete r.worker.data();
     }
     running.clear();
 }
@@ -570,8 +574,7 @@ void Myui::dpzh()
 void Myui::danpianzhuanhuan(const QVariantMap& record)
 {
     const QObject* worker = sender();
-    // A request whose busy label is gone was started before the window closed.
-    if (worker && busyLabels.find(worker) == busyLabels.end())
+    if (closed || (worker && busyLabels.find(worker) == busyLabels.end()))
         return;
     const int code = recordCode(record);
     if (code == kAccepted) {
@@ -645,7 +648,7 @@ void Myui::tingzhi()
 void Myui::piliangzhuanhuan(const QVariantMap& record)
 {
     // Only the latest run reaches the page; a stopped one may still be finishing its file.
-    if (sender() && sender() != currentBatch)
+    if (closed || (sender() && sender() != currentBatch))
         return;
     QTextBrowser* log = ui->textBrowser;
     // Plain text, whatever a file name holds; every append is a paragraph of its own.
@@ -713,8 +716,7 @@ void Myui::ks_chuangzuo(const QString& keyword)
 
 void Myui::chuangzuomoshi(const QVariantMap& record)
 {
-    // A run whose busy label is gone was started before the window closed.
-    if (sender() && !removeBusyLabel(sender()))
+    if (closed || (sender() && !removeBusyLabel(sender())))
         return;
     if (recordCode(record) == kAccepted) {
         const QString content = record.value(QStringLiteral("content")).toString();
@@ -765,7 +767,8 @@ void Myui::jiance()
 
 void Myui::handleJc(const QVariantMap& record)
 {
-    if (sender() && sender() != currentCheck)
+    // Only the newest check reaches the page.
+    if (closed || (sender() && sender() != currentCheck))
         return;
     const QString msg = record.value(QStringLiteral("msg")).toString();
     if (msg == ycd_test::kProgressMsg) {

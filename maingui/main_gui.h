@@ -116,7 +116,7 @@ private:
         QPointer<QMovie> movie;
     };
     void showBusyLabel(const QObject* worker, QWidget* page, const QRect& geometry, const QString& name);
-    // Removes the busy label of `worker`; false when the worker has none (a record from before the close).
+    // Removes the busy label of `worker`; false when the worker has none.
     bool removeBusyLabel(const QObject* worker);
     // Keeps a started worker for the close, with what stops it besides the two flags and the sessions.
     void track(QThread* worker, std::function<void()> stop, bool usesCreationSession = false);
@@ -137,6 +137,7 @@ private:
         bool usesCreationSession = false;
     };
     std::vector<Running> running;
+    // Set by the close: records that still arrive are not shown.
     bool closed = false;
 };
 
