@@ -20,6 +20,9 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
+// Generous, for slow and sanitized builds; a passing test never waits this long.
+constexpr int kWaitMs = 30000;
+
 const QString kPrefix = QStringLiteral("改写：");
 const QString kBusyName = QStringLiteral("label_cz");
 const QString kFailureText = QStringLiteral("创作失败,请重试......");
@@ -82,7 +85,7 @@ private:
         ModalAnswerer answerer;
         find<QPushButton>(win, "pushButton_25")->click();
         const QPointer<QThread> worker = win.backend;
-        if (!QTest::qWaitFor([&] { return !worker && busyLabels(win).isEmpty(); }))
+        if (!QTest::qWaitFor([&] { return !worker && busyLabels(win).isEmpty(); }, kWaitMs))
             qWarning("the run did not end");
         return answerer.seen();
     }
@@ -154,7 +157,7 @@ private slots:
         ModalAnswerer answerer;
         find<QPushButton>(*win, "pushButton_25")->click();
         const QPointer<QThread> worker = win->backend;
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         const QList<QLabel*> labels = busyLabels(*win);
         QCOMPARE(labels.size(), 1);
@@ -167,7 +170,7 @@ private slots:
         QCOMPARE(find<QWidget>(*win, "page_8")->childAt(button->geometry().center()), labels[0]);
 
         gate->open();
-        QTRY_VERIFY(!worker && busyLabels(*win).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!worker && busyLabels(*win).isEmpty(), kWaitMs);
         QVERIFY(answerer.seen().isEmpty());
         const QList<RecordedRequest> service = server->requests("/guiapi/danpian");
         QCOMPARE(service.size(), 1);
@@ -232,22 +235,22 @@ private slots:
         QPushButton* button = find<QPushButton>(*win, "pushButton_25");
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
-        QTRY_COMPARE(first->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(first->waiting(), 1, kWaitMs);
         const QPointer<QThread> firstWorker = win->backend;
         QLabel* firstLabel = busyLabels(*win).value(0);
         QTest::keyClick(button, Qt::Key_Space);
-        QTRY_COMPARE(second->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(second->waiting(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win).size(), 2);
         QVERIFY(win->backend != firstWorker);
         QVERIFY(firstWorker && firstWorker->isRunning());
 
         second->open();
-        QTRY_COMPARE(busyLabels(*win).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(busyLabels(*win).size(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win)[0], firstLabel);
         QCOMPARE(firstLabel->movie()->state(), QMovie::Running);
         first->open();
-        QTRY_VERIFY(busyLabels(*win).isEmpty());
-        QTRY_VERIFY(!firstWorker);
+        QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstWorker, kWaitMs);
         QCOMPARE(find<QLabel>(*win, "label_41")->text(), QString::number((kPrefix + kArticle).size()));
     }
 };

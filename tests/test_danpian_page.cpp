@@ -19,6 +19,9 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
+// Generous, for slow and sanitized builds; a passing test never waits this long.
+constexpr int kWaitMs = 30000;
+
 const QString kPrefix = QStringLiteral("改写：");
 const QString kBusyName = QStringLiteral("label_23");
 
@@ -76,7 +79,7 @@ private:
     {
         ModalAnswerer answerer;
         find<QPushButton>(win, "pushButton_15")->click();
-        if (!QTest::qWaitFor([&] { return busyLabels(win).isEmpty(); }))
+        if (!QTest::qWaitFor([&] { return busyLabels(win).isEmpty(); }, kWaitMs))
             qWarning("busy label still shown");
         return answerer.seen();
     }
@@ -169,7 +172,7 @@ private slots:
         find<QRadioButton>(*win, "radioButton_4")->setChecked(true);
         find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("原文"));
         find<QPushButton>(*win, "pushButton_15")->click();
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         const QList<QLabel*> labels = busyLabels(*win);
         QCOMPARE(labels.size(), 1);
@@ -189,7 +192,7 @@ private slots:
         QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("2"));
 
         gate->open();
-        QTRY_VERIFY(busyLabels(*win).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
         QCOMPARE(server->requests("/guiapi/danpian")[0].formValue("aitd"), QStringLiteral("Ai4"));
         QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("原文"));
     }
@@ -207,7 +210,7 @@ private slots:
         int busyWhileOpen = -1;
         ModalAnswerer answerer([&](const SeenBox&) { busyWhileOpen = busyLabels(*win).size(); });
         find<QPushButton>(*win, "pushButton_15")->click();
-        QTRY_VERIFY(busyLabels(*win).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
 
         QCOMPARE(answerer.seen().size(), 1);
         const SeenBox box = answerer.seen()[0];
@@ -289,27 +292,27 @@ private slots:
         button->setFocus();
         find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一"));
         QTest::keyClick(button, Qt::Key_Space);
-        QTRY_COMPARE(first->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(first->waiting(), 1, kWaitMs);
         const QPointer<QThread> firstWorker = win->backend2;
         QCOMPARE(busyLabels(*win).size(), 1);
         QLabel* firstLabel = busyLabels(*win)[0];
         find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("二"));
         QTest::keyClick(button, Qt::Key_Space);
-        QTRY_COMPARE(second->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(second->waiting(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win).size(), 2);
         QVERIFY(win->backend2 != firstWorker);
         QVERIFY(firstWorker && firstWorker->isRunning());
 
         // The later request answers first and removes its own label, not the first one's.
         second->open();
-        QTRY_COMPARE(busyLabels(*win).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(busyLabels(*win).size(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win)[0], firstLabel);
         QCOMPARE(firstLabel->movie()->state(), QMovie::Running);
         QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("二"));
         first->open();
-        QTRY_VERIFY(busyLabels(*win).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
         QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("一"));
-        QTRY_VERIFY(!firstWorker);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstWorker, kWaitMs);
     }
 
     void windowGoneDuringRequest()
@@ -321,14 +324,14 @@ private slots:
         });
         auto win = signedIn();
         find<QPushButton>(*win, "pushButton_15")->click();
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         const QPointer<QThread> worker = win->backend2;
         QVERIFY(worker);
         // Destroying the window ends the request under way and waits for its worker.
         QVERIFY(withBoxes([&] { win.reset(); }).isEmpty());
         QVERIFY(!worker || worker->isFinished());
         gate->open();
-        QTRY_VERIFY(!worker);
+        QTRY_VERIFY_WITH_TIMEOUT(!worker, kWaitMs);
     }
 };
 

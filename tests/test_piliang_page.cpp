@@ -19,6 +19,9 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
+// Generous, for slow and sanitized builds; a passing test never waits this long.
+constexpr int kWaitMs = 30000;
+
 const QString kPrefix = QStringLiteral("改写：");
 const QString kSeparator(80, QLatin1Char('-'));
 const QString kFailureFolder = QStringLiteral("转换失败文件");
@@ -122,7 +125,7 @@ private:
         });
         find<QPushButton>(win, "pushButton_14")->click();
         const QPointer<QThread> worker = win.backend;
-        if (!QTest::qWaitFor([&] { return !answerer.seen().isEmpty() && !worker; }))
+        if (!QTest::qWaitFor([&] { return !answerer.seen().isEmpty() && !worker; }, kWaitMs))
             qWarning("the run did not end");
         return answerer.seen();
     }
@@ -293,11 +296,11 @@ private slots:
         start->click();
         QVERIFY(!start->isEnabled());
         const QPointer<QThread> worker = win->backend;
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         find<QPushButton>(*win, "pushButton_26")->click();
         QVERIFY(start->isEnabled());
         gate->open();
-        QTRY_VERIFY(!answerer.seen().isEmpty() && !worker);
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !worker, kWaitMs);
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].title, QStringLiteral("消息"));
@@ -336,7 +339,7 @@ private slots:
         choose(*win, sources(5), out);
         find<QPushButton>(*win, "pushButton_14")->click();
         const QPointer<QThread> stopped = win->backend;
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         find<QPushButton>(*win, "pushButton_26")->click();
 
         // A new run while the stopped one still waits for its second file.
@@ -346,9 +349,9 @@ private slots:
         find<QPushButton>(*win, "pushButton_14")->click();
         const QPointer<QThread> current = win->backend;
         QVERIFY(current != stopped);
-        QTRY_VERIFY(!answerer.seen().isEmpty() && !current);
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !current, kWaitMs);
         gate->open();
-        QTRY_VERIFY(!stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(!stopped, kWaitMs);
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].text, QStringLiteral("批量转换完成！"));
@@ -376,13 +379,13 @@ private slots:
         ModalAnswerer answerer;
         choose(*win, sources(4, 21), out);
         find<QPushButton>(*win, "pushButton_14")->click();
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         QVERIFY(find<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
         QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("1"));
         QCOMPARE(find<QProgressBar>(*win, "progressBar")->value(), 100);
         QVERIFY(!find<QPushButton>(*win, "pushButton_14")->isEnabled());
         gate->open();
-        QTRY_VERIFY(!answerer.seen().isEmpty() && !win->backend);
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !win->backend, kWaitMs);
         QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("4"));
     }
 

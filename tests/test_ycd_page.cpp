@@ -15,6 +15,9 @@
 
 namespace {
 
+// Generous, for slow and sanitized builds; a passing test never waits this long.
+constexpr int kWaitMs = 30000;
+
 // Shares no character with the texts below, so that every segment scores 1.
 const QByteArray kResultsPage = "<html><body><div id=\"content_left\"><div><h3><a>标题</a></h3><p><em>无关词</em></p>"
                                 "</div></div></body></html>";
@@ -102,7 +105,7 @@ private:
         ModalAnswerer answerer;
         find<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> worker = win.backend2;
-        if (!QTest::qWaitFor([&] { return !worker; }))
+        if (!QTest::qWaitFor([&] { return !worker; }, kWaitMs))
             qWarning("the check did not end");
         return answerer.seen();
     }
@@ -405,14 +408,14 @@ private slots:
         ModalAnswerer answerer;
         find<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> worker = win.backend2;
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         find<QPushButton>(win, "pushButton_21")->click();
         QVERIFY(!ycd_test::flag);
         // Clearing the text does not touch the check.
         find<QPushButton>(win, "pushButton_20")->click();
         QVERIFY(find<QTextEdit>(win, "textEdit_5")->toPlainText().isEmpty());
         gate->open();
-        QTRY_VERIFY(!worker);
+        QTRY_VERIFY_WITH_TIMEOUT(!worker, kWaitMs);
 
         QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(column(win, 0), QStringList({ "春", "夏" }));
@@ -440,14 +443,14 @@ private slots:
         ModalAnswerer answerer;
         find<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> first = win.backend2;
-        QTRY_COMPARE(gate->waiting(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         edit->setPlainText(QStringLiteral("新一，新二"));
         find<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> second = win.backend2;
         QVERIFY(second != first);
-        QTRY_VERIFY(!second);
-        QTRY_VERIFY(!first);
+        QTRY_VERIFY_WITH_TIMEOUT(!second, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!first, kWaitMs);
 
         QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(column(win, 0), QStringList({ "新一", "新二" }));

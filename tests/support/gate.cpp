@@ -5,7 +5,7 @@
 #include <thread>
 
 namespace {
-constexpr auto kBound = std::chrono::seconds(30);
+constexpr auto kBound = std::chrono::seconds(120);
 constexpr auto kPoll = std::chrono::milliseconds(2);
 } // namespace
 
