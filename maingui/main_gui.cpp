@@ -455,6 +455,8 @@ void Myui::loadAgreement()
 void Myui::showBox(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    // The texts carry the service's reasons and file names: shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
@@ -488,9 +490,6 @@ void Myui::stopAll()
 {
     // From now on no record reaches a page: the workers are being stopped and may be gone before their records.
     closed = true;
-    running.erase(std::remove_if(running.begin(), running.end(),
-                      [](const Running& r) { return !r.worker || r.worker->isFinished(); }),
-        running.end());
     currentBatch.clear();
     currentCheck.clear();
     for (auto& [worker, busy] : busyLabels) {
@@ -498,30 +497,34 @@ void Myui::stopAll()
         delete busy.label.data();
     }
     busyLabels.clear();
-    if (running.empty())
-        return;
 
-    piliang::flag = false;
-    ycd_test::flag = false;
-    bool creation = false;
-    for (const Running& r : running) {
-        if (r.stop)
-            r.stop();
-        creation = creation || r.usesCreationSession;
-    }
-    // Ends the requests under way; a batch file whose request ends so lands in the failure folder.
-    if (session)
-        session->session.abort();
-    // The search session lives as long as the process: only a closing program with a creation run may end it.
-    if (creation)
-        czms::session().abort();
-
-    const QDeadlineTimer deadline(kCloseWaitMs);
-    for (const Running& r : running) {
-        while (r.worker && !r.worker->wait(kClosePollMs) && !deadline.hasExpired()) {
-            // A worker may be waiting for the credential store, which is served on this thread.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const bool underWay = std::any_of(
+        running.cbegin(), running.cend(), [](const Running& r) { return r.worker && !r.worker->isFinished(); });
+    if (underWay) {
+        piliang::flag = false;
+        ycd_test::flag = false;
+        bool creation = false;
+        for (const Running& r : running) {
+            if (r.stop)
+                r.stop();
+            creation = creation || (r.worker && r.usesCreationSession);
         }
+        // Ends the requests under way; a batch file whose request ends so lands in the failure folder.
+        if (session)
+            session->session.abort();
+        // The search session lives as long as the process: only a closing program with a creation run may end it.
+        if (creation)
+            czms::session().abort();
+
+        const QDeadlineTimer deadline(kCloseWaitMs);
+        for (const Running& r : running) {
+            while (r.worker && !r.worker->wait(kClosePollMs) && !deadline.hasExpired()) {
+                // A worker may be waiting for the credential store, which is served on this thread.
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+        }
+    }
+    for (const Running& r : running) {
         // Its deleteLater needs an event loop, and the program may be past its last one.
         if (r.worker && r.worker->isFinished())
             delete r.worker.data();

@@ -205,7 +205,7 @@ private slots:
         const QString oldResult = find<QTextEdit>(*win, "textEdit_6")->toPlainText();
         const QString oldCount = find<QLabel>(*win, "label_38")->text();
 
-        serveOnce(ScriptedReply::json("{\"code\":400,\"msg\":\"字数超出限制\"}"));
+        serveOnce(ScriptedReply::json("{\"code\":400,\"msg\":\"字数超出<b>限制</b>\"}"));
         find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("新的文字"));
         int busyWhileOpen = -1;
         ModalAnswerer answerer([&](const SeenBox&) { busyWhileOpen = busyLabels(*win).size(); });
@@ -215,7 +215,9 @@ private slots:
         QCOMPARE(answerer.seen().size(), 1);
         const SeenBox box = answerer.seen()[0];
         QCOMPARE(box.title, QStringLiteral("失败400"));
-        QCOMPARE(box.text, QStringLiteral("字数超出限制"));
+        // The service's reason is shown as it came, not read as markup.
+        QCOMPARE(box.text, QStringLiteral("字数超出<b>限制</b>"));
+        QCOMPARE(box.textFormat, Qt::PlainText);
         QCOMPARE(box.icon, QMessageBox::Warning);
         QCOMPARE(box.parent, win.get());
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));

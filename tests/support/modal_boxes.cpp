@@ -31,6 +31,7 @@ void ModalAnswerer::answer()
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box) {
         s.text = box->text();
+        s.textFormat = box->textFormat();
         s.icon = box->icon();
         s.buttons = box->standardButtons();
         s.okIsDefault = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::Ok);

@@ -16,6 +16,7 @@ struct SeenBox
     QString kind; // class name: "QMessageBox", "QFileDialog", ...
     QString title;
     QString text; // a message box's text
+    Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* parent = nullptr;
     QMessageBox::StandardButtons buttons;
