@@ -97,8 +97,17 @@ class TestShutdown : public QObject
     Q_OBJECT
 
 private slots:
+    void closeWhileEverythingRuns_data()
+    {
+        QTest::addColumn<bool>("cookiesInEnvironment");
+        QTest::newRow("search cookies from the environment") << true;
+        // Workers then ask the credential store, which answers through the window thread, also during the close.
+        QTest::newRow("search cookies from the credential store") << false;
+    }
+
     void closeWhileEverythingRuns()
     {
+        QFETCH(bool, cookiesInEnvironment);
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         QVERIFY(QDir().mkpath(folder.filePath("in")) && QDir().mkpath(folder.filePath("out")));
@@ -124,10 +133,15 @@ private slots:
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Only the close may end the requests; the cookies come from here, not from a credential store.
+        // Only the close may end the requests.
         environment.insert(QStringLiteral("LANBI_TIMEOUT_MS"), QStringLiteral("600000"));
-        environment.insert(QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("BDUSS=shutdown-test"));
-        environment.insert(QStringLiteral("LANBI_CREATION_COOKIE"), QStringLiteral("BDUSS=shutdown-test"));
+        for (const QString& cookie :
+            { QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("LANBI_CREATION_COOKIE") }) {
+            if (cookiesInEnvironment)
+                environment.insert(cookie, QStringLiteral("BDUSS=shutdown-test"));
+            else
+                environment.remove(cookie);
+        }
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(kScenarioArgument), folder.path() });
         QVERIFY(child.waitForStarted());
