@@ -2,8 +2,8 @@
 // server standing in for the web search, the article site and the service.
 #include "maingui/main_gui.h"
 
-#include "support/gate.h"
 #include "support/modal_boxes.h"
+#include "support/page_support.h"
 #include "support/test_server.h"
 
 #include <QJsonDocument>
@@ -20,10 +20,6 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
-// Generous, for slow and sanitized builds; a passing test never waits this long.
-constexpr int kWaitMs = 30000;
-
-const QString kPrefix = QStringLiteral("改写：");
 const QString kBusyName = QStringLiteral("label_cz");
 const QString kFailureText = QStringLiteral("创作失败,请重试......");
 const QByteArray kArticlePath = "/article";
@@ -32,14 +28,7 @@ const QString kArticle = QStringLiteral("春天来了，万物复苏。花开了
 
 QByteArray fixture(const QString& name)
 {
-    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-ScriptedReply rewritten(const RecordedRequest& request)
-{
-    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
-    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/") + name);
 }
 
 } // namespace
@@ -50,40 +39,15 @@ class TestCzmsPage : public QObject
 
 private:
     std::unique_ptr<TestServer> server;
-    QList<std::shared_ptr<Gate>> gates;
+    Gates gates;
 
-    std::shared_ptr<Gate> newGate()
-    {
-        gates.append(std::make_shared<Gate>());
-        return gates.last();
-    }
-
-    std::unique_ptr<Myui> signedIn()
-    {
-        auto win = std::make_unique<Myui>();
-        win->username = QStringLiteral("page-user");
-        win->session = std::make_shared<Data>();
-        return win;
-    }
-
-    template <typename T> static T* find(Myui& win, const char* name)
-    {
-        T* widget = win.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qWarning("no widget %s", name);
-        return widget;
-    }
-
-    static QList<QLabel*> busyLabels(Myui& win)
-    {
-        return find<QWidget>(win, "page_8")->findChildren<QLabel*>(kBusyName, Qt::FindDirectChildrenOnly);
-    }
+    static QList<QLabel*> busyLabels(Myui& win) { return busyLabelsOn(win, "page_8", kBusyName); }
 
     // Presses "一键创作" and waits until the run's worker has ended.
     static QList<SeenBox> create(Myui& win)
     {
         ModalAnswerer answerer;
-        find<QPushButton>(win, "pushButton_25")->click();
+        widget<QPushButton>(win, "pushButton_25")->click();
         const QPointer<QThread> worker = win.backend;
         if (!QTest::qWaitFor([&] { return !worker && busyLabels(win).isEmpty(); }, kWaitMs))
             qWarning("the run did not end");
@@ -109,26 +73,19 @@ private slots:
         qputenv("LANBI_CREATION_COOKIE", "BDUSS=page-test");
     }
 
-    void init()
-    {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        server->setHandler(rewritten);
-    }
+    void init() { server = rewritingServer(); }
 
     void cleanup()
     {
-        for (const auto& gate : qAsConst(gates))
-            gate->open();
-        gates.clear();
+        gates.openAll();
         server.reset();
     }
 
     void emptyKeyword()
     {
         serveSearch();
-        auto win = signedIn();
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, "pushButton_25")->click(); });
+        auto win = signedInWindow();
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_25")->click(); });
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("提示"));
         QCOMPARE(boxes[0].text, QStringLiteral("请在输入框中输入需要创作的关键词"));
@@ -142,20 +99,20 @@ private slots:
     void success()
     {
         serveSearch();
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             gate->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
+        auto win = signedInWindow();
         // Shown on its page, so that the stack has laid the page out.
-        find<QPushButton>(*win, "pushButton_24")->click();
+        widget<QPushButton>(*win, "pushButton_24")->click();
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win.get()));
-        find<QRadioButton>(*win, "radioButton_3")->setChecked(true);
-        find<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("春天 & 花"));
+        widget<QRadioButton>(*win, "radioButton_3")->setChecked(true);
+        widget<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("春天 & 花"));
         ModalAnswerer answerer;
-        find<QPushButton>(*win, "pushButton_25")->click();
+        widget<QPushButton>(*win, "pushButton_25")->click();
         const QPointer<QThread> worker = win->backend;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
@@ -166,8 +123,8 @@ private slots:
         QCOMPARE(labels[0]->movie()->fileName(), QStringLiteral("imgs/load.gif"));
         QCOMPARE(labels[0]->movie()->state(), QMovie::Running);
         QCOMPARE(win->gif.data(), labels[0]->movie());
-        QPushButton* button = find<QPushButton>(*win, "pushButton_25");
-        QCOMPARE(find<QWidget>(*win, "page_8")->childAt(button->geometry().center()), labels[0]);
+        QPushButton* button = widget<QPushButton>(*win, "pushButton_25");
+        QCOMPARE(widget<QWidget>(*win, "page_8")->childAt(button->geometry().center()), labels[0]);
 
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!worker && busyLabels(*win).isEmpty(), kWaitMs);
@@ -178,15 +135,15 @@ private slots:
         QCOMPARE(service[0].formValue("content"), kArticle);
 
         // One left-aligned 12 pt paragraph; the markup characters are text, the line feeds white space.
-        const QString content = kPrefix + kArticle;
-        QTextEdit* edit = find<QTextEdit>(*win, "textEdit_4");
+        const QString content = kRewritePrefix + kArticle;
+        QTextEdit* edit = widget<QTextEdit>(*win, "textEdit_4");
         QCOMPARE(edit->document()->blockCount(), 1);
         QCOMPARE(edit->toPlainText().simplified(), content.simplified());
         const QTextBlock block = edit->document()->firstBlock();
         QVERIFY(block.blockFormat().alignment() & Qt::AlignLeft);
         for (auto it = block.begin(); !it.atEnd(); ++it)
             QCOMPARE(it.fragment().charFormat().fontPointSize(), 12.0);
-        QCOMPARE(find<QLabel>(*win, "label_41")->text(), QString::number(content.size()));
+        QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QString::number(content.size()));
     }
 
     void failure_data()
@@ -209,13 +166,13 @@ private slots:
         QFETCH(int, sent);
         serveSearch(hits);
         server->route("/guiapi/danpian", [reply](const RecordedRequest&) { return reply; });
-        auto win = signedIn();
-        find<QLabel>(*win, "label_41")->setText(QStringLiteral("17"));
-        find<QTextEdit>(*win, "textEdit_4")->setPlainText(QStringLiteral("上一篇"));
-        find<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("  "));
+        auto win = signedInWindow();
+        widget<QLabel>(*win, "label_41")->setText(QStringLiteral("17"));
+        widget<QTextEdit>(*win, "textEdit_4")->setPlainText(QStringLiteral("上一篇"));
+        widget<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("  "));
         QVERIFY(create(*win).isEmpty());
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_4")->toPlainText(), kFailureText);
-        QCOMPARE(find<QLabel>(*win, "label_41")->text(), QStringLiteral("17"));
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_4")->toPlainText(), kFailureText);
+        QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QStringLiteral("17"));
         QCOMPARE(server->requests("/s").size(), searches);
         QCOMPARE(server->requests("/guiapi/danpian").size(), sent);
     }
@@ -223,16 +180,16 @@ private slots:
     void overlappingRuns()
     {
         serveSearch();
-        const auto first = newGate();
-        const auto second = newGate();
+        const auto first = gates.add();
+        const auto second = gates.add();
         const auto arrivals = std::make_shared<std::atomic<int>>(0);
         server->route("/guiapi/danpian", [first, second, arrivals](const RecordedRequest& r) {
             (++*arrivals == 1 ? first : second)->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
-        find<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("关键词"));
-        QPushButton* button = find<QPushButton>(*win, "pushButton_25");
+        auto win = signedInWindow();
+        widget<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("关键词"));
+        QPushButton* button = widget<QPushButton>(*win, "pushButton_25");
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(first->waiting(), 1, kWaitMs);
@@ -251,7 +208,7 @@ private slots:
         first->open();
         QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!firstWorker, kWaitMs);
-        QCOMPARE(find<QLabel>(*win, "label_41")->text(), QString::number((kPrefix + kArticle).size()));
+        QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QString::number((kRewritePrefix + kArticle).size()));
     }
 };
 

@@ -1,8 +1,8 @@
 // Tests of the single-article page (单篇) of `Myui`: dpzh, danpianzhuanhuan, dpclear, against the test HTTPS server.
 #include "maingui/main_gui.h"
 
-#include "support/gate.h"
 #include "support/modal_boxes.h"
+#include "support/page_support.h"
 #include "support/test_server.h"
 
 #include <QJsonDocument>
@@ -19,17 +19,7 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
-// Generous, for slow and sanitized builds; a passing test never waits this long.
-constexpr int kWaitMs = 30000;
-
-const QString kPrefix = QStringLiteral("改写：");
 const QString kBusyName = QStringLiteral("label_23");
-
-ScriptedReply rewritten(const RecordedRequest& request)
-{
-    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
-    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-}
 
 QString plainOfRich(const QString& html)
 {
@@ -44,41 +34,15 @@ class TestDanpianPage : public QObject
 
 private:
     std::unique_ptr<TestServer> server;
-    QList<std::shared_ptr<Gate>> gates;
+    Gates gates;
 
-    // A gate that the server's handlers may hold on to; cleanup opens it, so a failed test leaves no handler waiting.
-    std::shared_ptr<Gate> newGate()
-    {
-        gates.append(std::make_shared<Gate>());
-        return gates.last();
-    }
-
-    std::unique_ptr<Myui> signedIn()
-    {
-        auto win = std::make_unique<Myui>();
-        win->username = QStringLiteral("page-user");
-        win->session = std::make_shared<Data>();
-        return win;
-    }
-
-    template <typename T> static T* find(Myui& win, const char* name)
-    {
-        T* widget = win.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qWarning("no widget %s", name);
-        return widget;
-    }
-
-    static QList<QLabel*> busyLabels(Myui& win)
-    {
-        return find<QWidget>(win, "page_3")->findChildren<QLabel*>(kBusyName, Qt::FindDirectChildrenOnly);
-    }
+    static QList<QLabel*> busyLabels(Myui& win) { return busyLabelsOn(win, "page_3", kBusyName); }
 
     // Presses convert and answers the boxes until the page is idle again.
     static QList<SeenBox> convert(Myui& win)
     {
         ModalAnswerer answerer;
-        find<QPushButton>(win, "pushButton_15")->click();
+        widget<QPushButton>(win, "pushButton_15")->click();
         if (!QTest::qWaitFor([&] { return busyLabels(win).isEmpty(); }, kWaitMs))
             qWarning("busy label still shown");
         return answerer.seen();
@@ -92,27 +56,20 @@ private:
 private slots:
     void initTestCase() { QVERIFY(QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR))); }
 
-    void init()
-    {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        server->setHandler(rewritten);
-    }
+    void init() { server = rewritingServer(); }
 
     void cleanup()
     {
-        for (const auto& gate : qAsConst(gates))
-            gate->open();
-        gates.clear();
+        gates.openAll();
         server.reset();
     }
 
     void initialPage()
     {
         Myui win;
-        QCOMPARE(find<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
+        QCOMPARE(widget<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
         for (const char* name : { "textEdit", "textEdit_6" }) {
-            QTextDocument* document = find<QTextEdit>(win, name)->document();
+            QTextDocument* document = widget<QTextEdit>(win, name)->document();
             QCOMPARE(document->blockCount(), 1);
             const QTextBlockFormat format = document->firstBlock().blockFormat();
             QCOMPARE(format.topMargin(), 10.0);
@@ -137,8 +94,8 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, count);
-        auto win = signedIn();
-        find<QTextEdit>(*win, "textEdit")->setPlainText(text);
+        auto win = signedInWindow();
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(text);
 
         QVERIFY(convert(*win).isEmpty());
         const QList<RecordedRequest> requests = server->requests("/guiapi/danpian");
@@ -148,30 +105,30 @@ private slots:
         QCOMPARE(requests[0].formValue("aitd"), QStringLiteral("Ai1"));
         QCOMPARE(requests[0].formValue("content"), text);
 
-        const QString label25 = find<QLabel>(*win, "label_25")->text();
+        const QString label25 = widget<QLabel>(*win, "label_25")->text();
         QCOMPARE(plainOfRich(label25), QString::number(count));
         QVERIFY(label25.contains(QStringLiteral("align=\"right\"")));
         QVERIFY(label25.contains(QStringLiteral("font-weight:600; color:#616161;")));
 
-        const QString result = kPrefix + text;
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), result);
-        const QString label38 = find<QLabel>(*win, "label_38")->text();
-        QCOMPARE(plainOfRich(label38), QString::number(count + kPrefix.size()));
+        const QString result = kRewritePrefix + text;
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), result);
+        const QString label38 = widget<QLabel>(*win, "label_38")->text();
+        QCOMPARE(plainOfRich(label38), QString::number(count + kRewritePrefix.size()));
         QVERIFY(label38.contains(QStringLiteral("align=\"left\"")));
         QVERIFY(label38.contains(QStringLiteral("font-weight:600; color:#616161;")));
     }
 
     void busyLabelWhilePending()
     {
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             gate->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
-        find<QRadioButton>(*win, "radioButton_4")->setChecked(true);
-        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("原文"));
-        find<QPushButton>(*win, "pushButton_15")->click();
+        auto win = signedInWindow();
+        widget<QRadioButton>(*win, "radioButton_4")->setChecked(true);
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("原文"));
+        widget<QPushButton>(*win, "pushButton_15")->click();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         const QList<QLabel*> labels = busyLabels(*win);
@@ -185,31 +142,31 @@ private slots:
         QCOMPARE(win->gif.data(), busy->movie());
         QVERIFY(win->backend2 && win->backend2->isRunning());
         // The label lies over the button, so a mouse click lands on the label.
-        QPushButton* button = find<QPushButton>(*win, "pushButton_15");
-        QCOMPARE(find<QWidget>(*win, "page_3")->childAt(button->geometry().center()), busy);
+        QPushButton* button = widget<QPushButton>(*win, "pushButton_15");
+        QCOMPARE(widget<QWidget>(*win, "page_3")->childAt(button->geometry().center()), busy);
         // The channel was read at the press: changing it now changes nothing.
-        find<QRadioButton>(*win, "radioButton_2")->setChecked(true);
-        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("2"));
+        widget<QRadioButton>(*win, "radioButton_2")->setChecked(true);
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QStringLiteral("2"));
 
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
         QCOMPARE(server->requests("/guiapi/danpian")[0].formValue("aitd"), QStringLiteral("Ai4"));
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("原文"));
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), kRewritePrefix + QStringLiteral("原文"));
     }
 
     void refusal()
     {
-        auto win = signedIn();
-        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("旧文"));
+        auto win = signedInWindow();
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("旧文"));
         QVERIFY(convert(*win).isEmpty());
-        const QString oldResult = find<QTextEdit>(*win, "textEdit_6")->toPlainText();
-        const QString oldCount = find<QLabel>(*win, "label_38")->text();
+        const QString oldResult = widget<QTextEdit>(*win, "textEdit_6")->toPlainText();
+        const QString oldCount = widget<QLabel>(*win, "label_38")->text();
 
         serveOnce(ScriptedReply::json("{\"code\":400,\"msg\":\"字数超出<b>限制</b>\"}"));
-        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("新的文字"));
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("新的文字"));
         int busyWhileOpen = -1;
         ModalAnswerer answerer([&](const SeenBox&) { busyWhileOpen = busyLabels(*win).size(); });
-        find<QPushButton>(*win, "pushButton_15")->click();
+        widget<QPushButton>(*win, "pushButton_15")->click();
         QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
 
         QCOMPARE(answerer.seen().size(), 1);
@@ -222,9 +179,9 @@ private slots:
         QCOMPARE(box.parent, win.get());
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(busyWhileOpen, 1);
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), oldResult);
-        QCOMPARE(find<QLabel>(*win, "label_38")->text(), oldCount);
-        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("4"));
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), oldResult);
+        QCOMPARE(widget<QLabel>(*win, "label_38")->text(), oldCount);
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QStringLiteral("4"));
     }
 
     void failures_data()
@@ -252,8 +209,8 @@ private slots:
         QFETCH(bool, serverDown);
         QFETCH(QString, message);
         serveOnce(reply);
-        auto win = signedIn();
-        find<QTextEdit>(*win, "textEdit_6")->setPlainText(QStringLiteral("上次的结果"));
+        auto win = signedInWindow();
+        widget<QTextEdit>(*win, "textEdit_6")->setPlainText(QStringLiteral("上次的结果"));
         if (serverDown)
             server.reset();
 
@@ -263,42 +220,42 @@ private slots:
         QVERIFY2(boxes[0].text.startsWith(message), qPrintable(boxes[0].text));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
         QVERIFY(busyLabels(*win).isEmpty());
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), QStringLiteral("上次的结果"));
-        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_38")->text()), QStringLiteral("0"));
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), QStringLiteral("上次的结果"));
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_38")->text()), QStringLiteral("0"));
     }
 
     void clearKeepsCounters()
     {
-        auto win = signedIn();
-        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一二三"));
+        auto win = signedInWindow();
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一二三"));
         QVERIFY(convert(*win).isEmpty());
-        find<QTextEdit>(*win, "textEdit_6")->append(QStringLiteral("edited"));
-        find<QPushButton>(*win, "pushButton_32")->click();
-        QVERIFY(find<QTextEdit>(*win, "textEdit")->toPlainText().isEmpty());
-        QVERIFY(find<QTextEdit>(*win, "textEdit_6")->toPlainText().isEmpty());
-        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_25")->text()), QStringLiteral("3"));
-        QCOMPARE(plainOfRich(find<QLabel>(*win, "label_38")->text()), QString::number(3 + kPrefix.size()));
+        widget<QTextEdit>(*win, "textEdit_6")->append(QStringLiteral("edited"));
+        widget<QPushButton>(*win, "pushButton_32")->click();
+        QVERIFY(widget<QTextEdit>(*win, "textEdit")->toPlainText().isEmpty());
+        QVERIFY(widget<QTextEdit>(*win, "textEdit_6")->toPlainText().isEmpty());
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QStringLiteral("3"));
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_38")->text()), QString::number(3 + kRewritePrefix.size()));
         QCOMPARE(server->requestCount(), 1);
     }
 
     void overlappingRequests()
     {
-        const auto first = newGate();
-        const auto second = newGate();
+        const auto first = gates.add();
+        const auto second = gates.add();
         server->route("/guiapi/danpian", [first, second](const RecordedRequest& r) {
             (r.formValue("content") == QStringLiteral("一") ? first : second)->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
-        QPushButton* button = find<QPushButton>(*win, "pushButton_15");
+        auto win = signedInWindow();
+        QPushButton* button = widget<QPushButton>(*win, "pushButton_15");
         button->setFocus();
-        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一"));
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一"));
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(first->waiting(), 1, kWaitMs);
         const QPointer<QThread> firstWorker = win->backend2;
         QCOMPARE(busyLabels(*win).size(), 1);
         QLabel* firstLabel = busyLabels(*win)[0];
-        find<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("二"));
+        widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("二"));
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(second->waiting(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win).size(), 2);
@@ -310,22 +267,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(busyLabels(*win).size(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win)[0], firstLabel);
         QCOMPARE(firstLabel->movie()->state(), QMovie::Running);
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("二"));
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), kRewritePrefix + QStringLiteral("二"));
         first->open();
         QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
-        QCOMPARE(find<QTextEdit>(*win, "textEdit_6")->toPlainText(), kPrefix + QStringLiteral("一"));
+        QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), kRewritePrefix + QStringLiteral("一"));
         QTRY_VERIFY_WITH_TIMEOUT(!firstWorker, kWaitMs);
     }
 
     void windowGoneDuringRequest()
     {
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             gate->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
-        find<QPushButton>(*win, "pushButton_15")->click();
+        auto win = signedInWindow();
+        widget<QPushButton>(*win, "pushButton_15")->click();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         const QPointer<QThread> worker = win->backend2;
         QVERIFY(worker);

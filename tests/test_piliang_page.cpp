@@ -3,8 +3,8 @@
 #include "maingui/main_gui.h"
 
 #include "maingui/piliang.h"
-#include "support/gate.h"
 #include "support/modal_boxes.h"
+#include "support/page_support.h"
 #include "support/test_server.h"
 
 #include <QJsonDocument>
@@ -19,34 +19,12 @@ Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
-// Generous, for slow and sanitized builds; a passing test never waits this long.
-constexpr int kWaitMs = 30000;
-
-const QString kPrefix = QStringLiteral("改写：");
 const QString kSeparator(80, QLatin1Char('-'));
 const QString kFailureFolder = QStringLiteral("转换失败文件");
 
-#ifdef Q_OS_WIN
-const QByteArray kPlatformLineEnd = "\r\n";
-#else
-const QByteArray kPlatformLineEnd = "\n";
-#endif
-
-ScriptedReply rewritten(const RecordedRequest& request)
-{
-    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
-    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 QByteArray fixture(const QString& name)
 {
-    return readAll(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
+    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
 }
 
 // The source text of file `n` of a batch: the handlers below tell the files apart by it.
@@ -63,32 +41,10 @@ class TestPiliangPage : public QObject
 
 private:
     std::unique_ptr<TestServer> server;
-    QList<std::shared_ptr<Gate>> gates;
+    Gates gates;
     std::unique_ptr<QTemporaryDir> root;
     QString in;
     QString out;
-
-    std::shared_ptr<Gate> newGate()
-    {
-        gates.append(std::make_shared<Gate>());
-        return gates.last();
-    }
-
-    std::unique_ptr<Myui> signedIn()
-    {
-        auto win = std::make_unique<Myui>();
-        win->username = QStringLiteral("page-user");
-        win->session = std::make_shared<Data>();
-        return win;
-    }
-
-    template <typename T> static T* find(Myui& win, const char* name)
-    {
-        T* widget = win.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qWarning("no widget %s", name);
-        return widget;
-    }
 
     // Files 1..count named n.txt holding sourceText(n), in order.
     QStringList sources(int count, int first = 1)
@@ -107,13 +63,13 @@ private:
     static void choose(Myui& win, const QStringList& paths, const QString& folder)
     {
         win.y_list_data = paths;
-        find<QLineEdit>(win, "lineEdit_5")->setText(paths.join(QString()));
-        find<QLineEdit>(win, "lineEdit_6")->setText(folder);
+        widget<QLineEdit>(win, "lineEdit_5")->setText(paths.join(QString()));
+        widget<QLineEdit>(win, "lineEdit_6")->setText(folder);
     }
 
     static QStringList logLines(Myui& win)
     {
-        return find<QTextBrowser>(win, "textBrowser")->toPlainText().split(QLatin1Char('\n'));
+        return widget<QTextBrowser>(win, "textBrowser")->toPlainText().split(QLatin1Char('\n'));
     }
 
     // Starts a run and waits for its terminal box; the boxes seen, the progress shown while each was open.
@@ -121,9 +77,9 @@ private:
     {
         ModalAnswerer answerer([&](const SeenBox&) {
             if (progressWhileOpen)
-                progressWhileOpen->append(find<QProgressBar>(win, "progressBar")->value());
+                progressWhileOpen->append(widget<QProgressBar>(win, "progressBar")->value());
         });
-        find<QPushButton>(win, "pushButton_14")->click();
+        widget<QPushButton>(win, "pushButton_14")->click();
         const QPointer<QThread> worker = win.backend;
         if (!QTest::qWaitFor([&] { return !answerer.seen().isEmpty() && !worker; }, kWaitMs))
             qWarning("the run did not end");
@@ -135,9 +91,7 @@ private slots:
 
     void init()
     {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        server->setHandler(rewritten);
+        server = rewritingServer();
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         in = root->filePath(QStringLiteral("in"));
@@ -147,9 +101,7 @@ private slots:
 
     void cleanup()
     {
-        for (const auto& gate : qAsConst(gates))
-            gate->open();
-        gates.clear();
+        gates.openAll();
         server.reset();
         root.reset();
     }
@@ -169,10 +121,10 @@ private slots:
         QFETCH(int, files);
         QFETCH(QList<int>, shown);
         QFETCH(int, beforeBox);
-        auto win = signedIn();
+        auto win = signedInWindow();
         choose(*win, sources(files), out);
         QList<int> values;
-        connect(find<QProgressBar>(*win, "progressBar"), &QProgressBar::valueChanged, this,
+        connect(widget<QProgressBar>(*win, "progressBar"), &QProgressBar::valueChanged, this,
             [&values](int value) { values << value; });
 
         QList<int> whileOpen;
@@ -184,11 +136,11 @@ private slots:
         QCOMPARE(boxes[0].parent, win.get());
         QCOMPARE(whileOpen, QList<int> { beforeBox });
         QCOMPARE(values, shown);
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QString::number(files));
-        QVERIFY(find<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QString::number(files));
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
         QCOMPARE(server->requests("/guiapi/danpian").size(), files);
         for (int n = 1; n <= files; ++n)
-            QCOMPARE(readAll(out + QStringLiteral("/%1.txt").arg(n)), (kPrefix + sourceText(n)).toUtf8());
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(n)), (kRewritePrefix + sourceText(n)).toUtf8());
         QVERIFY(!QFileInfo::exists(out + QLatin1Char('/') + kFailureFolder));
     }
 
@@ -196,10 +148,10 @@ private slots:
     {
         server->route("/guiapi/danpian", [](const RecordedRequest& r) {
             return r.formValue("content") == sourceText(2) ? ScriptedReply::json("{\"code\":500,\"msg\":\"服务繁忙\"}")
-                                                           : rewritten(r);
+                                                           : rewrittenReply(r);
         });
-        auto win = signedIn();
-        find<QRadioButton>(*win, "radioButton_5")->setChecked(true);
+        auto win = signedInWindow();
+        widget<QRadioButton>(*win, "radioButton_5")->setChecked(true);
         choose(*win, sources(2), out);
         const QList<SeenBox> boxes = runToEnd(*win);
         QCOMPARE(boxes.size(), 1);
@@ -208,14 +160,14 @@ private slots:
             QStringList(
                 { "1.txt    |  转换完成", "", kSeparator, "2.txt    |  失败：状态码500", "", kSeparator, kSeparator }));
         // The log shows its end.
-        QCOMPARE(find<QTextBrowser>(*win, "textBrowser")->textCursor().position(),
-            find<QTextBrowser>(*win, "textBrowser")->document()->characterCount() - 1);
+        QCOMPARE(widget<QTextBrowser>(*win, "textBrowser")->textCursor().position(),
+            widget<QTextBrowser>(*win, "textBrowser")->document()->characterCount() - 1);
 
         // The refused file: counted, its source in the failure folder, nothing in the output folder.
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
-        QCOMPARE(readAll(out + "/" + kFailureFolder + "/2.txt"), sourceText(2).toUtf8());
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
+        QCOMPARE(readFile(out + "/" + kFailureFolder + "/2.txt"), sourceText(2).toUtf8());
         QVERIFY(!QFileInfo::exists(out + "/2.txt"));
-        QCOMPARE(readAll(out + "/1.txt"), (kPrefix + sourceText(1)).toUtf8());
+        QCOMPARE(readFile(out + "/1.txt"), (kRewritePrefix + sourceText(1)).toUtf8());
         for (const RecordedRequest& request : server->requests("/guiapi/danpian"))
             QCOMPARE(request.formValue("aitd"), QStringLiteral("Ai5"));
     }
@@ -227,7 +179,7 @@ private slots:
         QTest::addColumn<QString>("why"); // how the reason in the log line starts
         QTest::addColumn<QByteArray>("kept"); // what the failure folder holds
         const QByteArray text = QStringLiteral("原文\r\n第二行").toUtf8();
-        const QByteArray asWritten = "原文" + kPlatformLineEnd + "第二行";
+        const QByteArray asWritten = onDisk(QStringLiteral("原文\n第二行"));
         ScriptedReply dropped = ScriptedReply::json("{\"code\":200,\"content\":\"被截断的长长的回复内容\"}");
         dropped.dropMidBody = true;
         QTest::newRow("not JSON") << ScriptedReply::html("<html>维护中</html>") << text << "服务器返回的内容无法识别"
@@ -239,7 +191,7 @@ private slots:
         QTest::newRow("connection dropped") << dropped << text << "无法连接服务器或服务器响应超时" << asWritten;
         const QByteArray undecodable = fixture(QStringLiteral("undecodable.txt"));
         QTest::newRow("neither UTF-8 nor GBK")
-            << rewritten(RecordedRequest()) << undecodable << "文件既不是 UTF-8 也不是 GBK 编码" << undecodable;
+            << rewrittenReply(RecordedRequest()) << undecodable << "文件既不是 UTF-8 也不是 GBK 编码" << undecodable;
     }
 
     void failures()
@@ -249,9 +201,9 @@ private slots:
         QFETCH(QString, why);
         QFETCH(QByteArray, kept);
         server->route("/guiapi/danpian", [reply](const RecordedRequest& r) {
-            return r.formValue("content") == sourceText(2) ? rewritten(r) : reply;
+            return r.formValue("content") == sourceText(2) ? rewrittenReply(r) : reply;
         });
-        auto win = signedIn();
+        auto win = signedInWindow();
         QStringList paths = sources(2);
         QFile bad(in + "/bad.txt");
         QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write(source) == source.size());
@@ -266,9 +218,9 @@ private slots:
         QCOMPARE(lines.size(), 7);
         QVERIFY2(lines[0].startsWith(QStringLiteral("bad.txt    |  失败：") + why), qPrintable(lines[0]));
         QCOMPARE(lines[3], QStringLiteral("2.txt    |  转换完成"));
-        QCOMPARE(readAll(out + "/" + kFailureFolder + "/bad.txt"), kept);
+        QCOMPARE(readFile(out + "/" + kFailureFolder + "/bad.txt"), kept);
         QVERIFY(!QFileInfo::exists(out + "/bad.txt"));
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
     }
 
     void stop_data()
@@ -283,21 +235,21 @@ private slots:
     {
         QFETCH(int, files);
         QFETCH(QString, message);
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             if (r.formValue("content") == sourceText(3))
                 gate->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
+        auto win = signedInWindow();
         choose(*win, sources(files), out);
         ModalAnswerer answerer;
-        QPushButton* start = find<QPushButton>(*win, "pushButton_14");
+        QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
         start->click();
         QVERIFY(!start->isEnabled());
         const QPointer<QThread> worker = win->backend;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        find<QPushButton>(*win, "pushButton_26")->click();
+        widget<QPushButton>(*win, "pushButton_26")->click();
         QVERIFY(start->isEnabled());
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !worker, kWaitMs);
@@ -310,15 +262,15 @@ private slots:
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines[6], QStringLiteral("3.txt    |  转换完成"));
         QCOMPARE(lines.mid(8), QStringList({ kSeparator, kSeparator }));
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("3"));
-        QCOMPARE(find<QProgressBar>(*win, "progressBar")->value(), 100);
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("3"));
+        QCOMPARE(widget<QProgressBar>(*win, "progressBar")->value(), 100);
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 3);
     }
 
     void stopWhenIdle()
     {
-        auto win = signedIn();
-        find<QPushButton>(*win, "pushButton_26")->click();
+        auto win = signedInWindow();
+        widget<QPushButton>(*win, "pushButton_26")->click();
         choose(*win, sources(2), out);
         const QList<SeenBox> boxes = runToEnd(*win);
         QCOMPARE(boxes.size(), 1);
@@ -328,25 +280,25 @@ private slots:
 
     void restartAfterStop()
     {
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             if (r.formValue("content") == sourceText(2))
                 gate->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
-        auto win = signedIn();
+        auto win = signedInWindow();
         ModalAnswerer answerer;
         choose(*win, sources(5), out);
-        find<QPushButton>(*win, "pushButton_14")->click();
+        widget<QPushButton>(*win, "pushButton_14")->click();
         const QPointer<QThread> stopped = win->backend;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        find<QPushButton>(*win, "pushButton_26")->click();
+        widget<QPushButton>(*win, "pushButton_26")->click();
 
         // A new run while the stopped one still waits for its second file.
         const QString out2 = root->filePath(QStringLiteral("out2"));
         QVERIFY(QDir().mkpath(out2));
         choose(*win, sources(2, 11), out2);
-        find<QPushButton>(*win, "pushButton_14")->click();
+        widget<QPushButton>(*win, "pushButton_14")->click();
         const QPointer<QThread> current = win->backend;
         QVERIFY(current != stopped);
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !current, kWaitMs);
@@ -362,31 +314,31 @@ private slots:
         QCOMPARE(logLines(*win),
             QStringList(
                 { "11.txt    |  转换完成", "", kSeparator, "12.txt    |  转换完成", "", kSeparator, kSeparator }));
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
-        QVERIFY(find<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
     }
 
     void startShowsPreviousCounts()
     {
-        auto win = signedIn();
+        auto win = signedInWindow();
         choose(*win, sources(1), out);
         QCOMPARE(runToEnd(*win).size(), 1);
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             gate->pass();
-            return rewritten(r);
+            return rewrittenReply(r);
         });
         ModalAnswerer answerer;
         choose(*win, sources(4, 21), out);
-        find<QPushButton>(*win, "pushButton_14")->click();
+        widget<QPushButton>(*win, "pushButton_14")->click();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        QVERIFY(find<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("1"));
-        QCOMPARE(find<QProgressBar>(*win, "progressBar")->value(), 100);
-        QVERIFY(!find<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QVERIFY(widget<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("1"));
+        QCOMPARE(widget<QProgressBar>(*win, "progressBar")->value(), 100);
+        QVERIFY(!widget<QPushButton>(*win, "pushButton_14")->isEnabled());
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !win->backend, kWaitMs);
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("4"));
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("4"));
     }
 
     void outputFolderUnusable_data()
@@ -399,7 +351,7 @@ private slots:
     void outputFolderUnusable()
     {
         QFETCH(QString, folder);
-        auto win = signedIn();
+        auto win = signedInWindow();
         const QStringList paths = sources(2);
         const QString target = root->filePath(folder);
         choose(*win, paths, target);
@@ -408,9 +360,9 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("错误"));
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
         QVERIFY2(boxes[0].text.contains(QDir::toNativeSeparators(target)), qPrintable(boxes[0].text));
-        QVERIFY(find<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
         QCOMPARE(server->requestCount(), 0);
-        QCOMPARE(readAll(paths[0]), sourceText(1).toUtf8());
+        QCOMPARE(readFile(paths[0]), sourceText(1).toUtf8());
     }
 
     void refusedStart_data()
@@ -428,30 +380,30 @@ private slots:
         QFETCH(bool, selection);
         QFETCH(QString, files);
         QFETCH(bool, folder);
-        auto win = signedIn();
+        auto win = signedInWindow();
         win->y_list_data = selection ? sources(1) : QStringList();
-        find<QLineEdit>(*win, "lineEdit_5")->setText(files);
-        find<QLineEdit>(*win, "lineEdit_6")->setText(folder ? out : QString());
-        find<QTextBrowser>(*win, "textBrowser")->setPlainText(QStringLiteral("旧日志"));
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, "pushButton_14")->click(); });
+        widget<QLineEdit>(*win, "lineEdit_5")->setText(files);
+        widget<QLineEdit>(*win, "lineEdit_6")->setText(folder ? out : QString());
+        widget<QTextBrowser>(*win, "textBrowser")->setPlainText(QStringLiteral("旧日志"));
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_14")->click(); });
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("错误"));
         QCOMPARE(boxes[0].text, QStringLiteral("请先选择转换文件和输出文件夹"));
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes[0].parent, win.get());
-        QVERIFY(find<QPushButton>(*win, "pushButton_14")->isEnabled());
-        QCOMPARE(find<QTextBrowser>(*win, "textBrowser")->toPlainText(), QStringLiteral("旧日志"));
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QCOMPARE(widget<QTextBrowser>(*win, "textBrowser")->toPlainText(), QStringLiteral("旧日志"));
         QVERIFY(!win->backend);
         QCOMPARE(server->requestCount(), 0);
     }
 
     void cancelledDialogs()
     {
-        auto win = signedIn();
+        auto win = signedInWindow();
         choose(*win, sources(1), out);
         const QList<SeenBox> dialogs = withBoxes([&] {
-            find<QPushButton>(*win, "pushButton_16")->click();
-            find<QPushButton>(*win, "pushButton_17")->click();
+            widget<QPushButton>(*win, "pushButton_16")->click();
+            widget<QPushButton>(*win, "pushButton_17")->click();
         });
         QCOMPARE(dialogs.size(), 2);
         QCOMPARE(dialogs[0].kind, QStringLiteral("QFileDialog"));
@@ -459,13 +411,13 @@ private slots:
         QCOMPARE(dialogs[1].kind, QStringLiteral("QFileDialog"));
         QCOMPARE(dialogs[1].title, QStringLiteral("选择文件夹"));
         QVERIFY(win->y_list_data.isEmpty());
-        QVERIFY(find<QLineEdit>(*win, "lineEdit_5")->text().isEmpty());
-        QVERIFY(find<QLineEdit>(*win, "lineEdit_6")->text().isEmpty());
+        QVERIFY(widget<QLineEdit>(*win, "lineEdit_5")->text().isEmpty());
+        QVERIFY(widget<QLineEdit>(*win, "lineEdit_6")->text().isEmpty());
 
         // Typing into the file field afterwards is no selection.
-        find<QLineEdit>(*win, "lineEdit_5")->setText(QStringLiteral("/tmp/typed.txt"));
-        find<QLineEdit>(*win, "lineEdit_6")->setText(out);
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, "pushButton_14")->click(); });
+        widget<QLineEdit>(*win, "lineEdit_5")->setText(QStringLiteral("/tmp/typed.txt"));
+        widget<QLineEdit>(*win, "lineEdit_6")->setText(out);
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_14")->click(); });
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("请先选择转换文件和输出文件夹"));
         QCOMPARE(server->requestCount(), 0);
@@ -473,18 +425,18 @@ private slots:
 
     void clearLog()
     {
-        auto win = signedIn();
+        auto win = signedInWindow();
         choose(*win, sources(1), out);
         QCOMPARE(runToEnd(*win).size(), 1);
-        QVERIFY(!find<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
-        find<QPushButton>(*win, "pushButton_27")->click();
-        QVERIFY(find<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
-        QCOMPARE(find<QLabel>(*win, "label_43")->text(), QStringLiteral("1"));
+        QVERIFY(!widget<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
+        widget<QPushButton>(*win, "pushButton_27")->click();
+        QVERIFY(widget<QTextBrowser>(*win, "textBrowser")->toPlainText().isEmpty());
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("1"));
     }
 
     void plainTextLog()
     {
-        auto win = signedIn();
+        auto win = signedInWindow();
         const QString path = in + QStringLiteral("/<b>粗体&amp;.txt");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);

@@ -2,6 +2,7 @@
 // all under way: the test runs that scenario in a child process (this binary with an argument) and reads its end.
 #include "maingui/main_gui.h"
 
+#include "support/page_support.h"
 #include "support/test_server.h"
 
 #include <QDirIterator>
@@ -18,7 +19,6 @@
 namespace {
 
 const char kScenarioArgument[] = "--close-while-busy";
-const QString kPrefix = QStringLiteral("改写：");
 const QString kFailureFolder = QStringLiteral("转换失败文件");
 // Far above what a clean close takes, so that only a hang trips it.
 constexpr int kExitBoundMs = 30000;
@@ -73,23 +73,6 @@ int runScenario(int argc, char* argv[])
     return 0;
 }
 
-#ifdef Q_OS_WIN
-const QByteArray kPlatformLineEnd = "\r\n";
-#else
-const QByteArray kPlatformLineEnd = "\n";
-#endif
-
-QByteArray onDisk(const QString& text)
-{
-    return text.toUtf8().replace("\n", kPlatformLineEnd);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
 class TestShutdown : public QObject
@@ -122,7 +105,7 @@ private slots:
         server.applyToEnvironment();
         server.setHandler([](const RecordedRequest& r) {
             if (r.path == "/guiapi/danpian" && r.formValue("content") == sourceText(1)) {
-                const QJsonObject reply { { "code", 200 }, { "content", kPrefix + r.formValue("content") } };
+                const QJsonObject reply { { "code", 200 }, { "content", kRewritePrefix + r.formValue("content") } };
                 return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
             }
             ScriptedReply hanging;
@@ -168,10 +151,10 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(!err.contains("QThread: Destroyed"), err.constData());
 
-        // The first file was rewritten; the second, whose request the close ended, is kept whole; nothing else.
+        // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; nothing else.
         const QString output = folder.filePath("out");
-        QCOMPARE(readAll(output + "/1.txt"), onDisk(kPrefix + sourceText(1)));
-        QCOMPARE(readAll(output + "/" + kFailureFolder + "/2.txt"), onDisk(sourceText(2)));
+        QCOMPARE(readFile(output + "/1.txt"), onDisk(kRewritePrefix + sourceText(1)));
+        QCOMPARE(readFile(output + "/" + kFailureFolder + "/2.txt"), onDisk(sourceText(2)));
         QStringList files;
         QDirIterator it(output, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext())

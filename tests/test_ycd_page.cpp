@@ -3,8 +3,8 @@
 #include "maingui/main_gui.h"
 
 #include "maingui/ycd_test.h"
-#include "support/gate.h"
 #include "support/modal_boxes.h"
+#include "support/page_support.h"
 #include "support/test_server.h"
 
 #include <QTextBlock>
@@ -14,9 +14,6 @@
 #include <memory>
 
 namespace {
-
-// Generous, for slow and sanitized builds; a passing test never waits this long.
-constexpr int kWaitMs = 30000;
 
 // Shares no character with the texts below, so that every segment scores 1.
 const QByteArray kResultsPage = "<html><body><div id=\"content_left\"><div><h3><a>标题</a></h3><p><em>无关词</em></p>"
@@ -63,24 +60,10 @@ class TestYcdPage : public QObject
 
 private:
     std::unique_ptr<TestServer> server;
-    QList<std::shared_ptr<Gate>> gates;
+    Gates gates;
     QByteArray timeout;
 
-    std::shared_ptr<Gate> newGate()
-    {
-        gates.append(std::make_shared<Gate>());
-        return gates.last();
-    }
-
-    template <typename T> static T* find(Myui& win, const char* name)
-    {
-        T* widget = win.findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qWarning("no widget %s", name);
-        return widget;
-    }
-
-    static QTableWidget* table(Myui& win) { return find<QTableWidget>(win, "tableWidget_2"); }
+    static QTableWidget* table(Myui& win) { return widget<QTableWidget>(win, "tableWidget_2"); }
 
     static QStringList column(Myui& win, int c)
     {
@@ -94,7 +77,7 @@ private:
     static std::unique_ptr<Myui> prepared()
     {
         auto win = std::make_unique<Myui>();
-        if (withBoxes([&] { find<QPushButton>(*win, "pushButton_19")->click(); }).size() != 1)
+        if (withBoxes([&] { widget<QPushButton>(*win, "pushButton_19")->click(); }).size() != 1)
             qWarning("no empty-text warning");
         return win;
     }
@@ -103,7 +86,7 @@ private:
     static QList<SeenBox> check(Myui& win)
     {
         ModalAnswerer answerer;
-        find<QPushButton>(win, "pushButton_19")->click();
+        widget<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> worker = win.backend2;
         if (!QTest::qWaitFor([&] { return !worker; }, kWaitMs))
             qWarning("the check did not end");
@@ -128,9 +111,7 @@ private slots:
 
     void cleanup()
     {
-        for (const auto& gate : qAsConst(gates))
-            gate->open();
-        gates.clear();
+        gates.openAll();
         server.reset();
         ycd_test::flag = true;
         if (timeout.isNull())
@@ -144,7 +125,7 @@ private slots:
         Myui win;
         QCOMPARE(table(win)->columnCount(), 0);
         ycd_test::flag = false;
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(win, "pushButton_19")->click(); });
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(win, "pushButton_19")->click(); });
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("提示"));
         QCOMPARE(boxes[0].text, QStringLiteral("请输入内容后检测"));
@@ -163,16 +144,16 @@ private slots:
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
         QCOMPARE(t->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
         t->setColumnWidth(0, 200);
-        withBoxes([&] { find<QPushButton>(win, "pushButton_19")->click(); });
+        withBoxes([&] { widget<QPushButton>(win, "pushButton_19")->click(); });
         QCOMPARE(t->columnWidth(0), 550);
     }
 
     void pieceLengthZero()
     {
         Myui win;
-        find<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春夏秋冬"));
-        find<QSpinBox>(win, "spinBox")->setValue(0);
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(win, "pushButton_19")->click(); });
+        widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春夏秋冬"));
+        widget<QSpinBox>(win, "spinBox")->setValue(0);
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(win, "pushButton_19")->click(); });
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, QStringLiteral("提示"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
@@ -181,8 +162,8 @@ private slots:
         QCOMPARE(server->requestCount(), 0);
 
         // With the punctuation split the piece length plays no part.
-        find<QRadioButton>(win, "radioButton_10")->setChecked(true);
-        find<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏。"));
+        widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
+        widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏。"));
         QVERIFY(check(win).isEmpty());
         QCOMPARE(column(win, 0), QStringList({ "春", "夏", "" }));
     }
@@ -204,7 +185,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, segments);
         Myui win;
-        find<QTextEdit>(win, "textEdit_5")->setPlainText(text);
+        widget<QTextEdit>(win, "textEdit_5")->setPlainText(text);
         QVERIFY(check(win).isEmpty());
         QCOMPARE(column(win, 0), segments);
         QCOMPARE(server->requests("/s").size(), segments.size());
@@ -216,9 +197,9 @@ private slots:
             scores << QString::asprintf("%.2f%%", score * 100);
         }
         QCOMPARE(column(win, 1), scores);
-        QCOMPARE(shown(find<QLabel>(win, "label_46")).text, QString::asprintf("%.1f%%", sum / segments.size() * 100));
-        QCOMPARE(shown(find<QLabel>(win, "label_44")).text, QStringLiteral("文章原创度:"));
-        QCOMPARE(shown(find<QLabel>(win, "label_45")).text, QStringLiteral("结果仅供参考!"));
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QString::asprintf("%.1f%%", sum / segments.size() * 100));
+        QCOMPARE(shown(widget<QLabel>(win, "label_44")).text, QStringLiteral("文章原创度:"));
+        QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("结果仅供参考!"));
     }
 
     void scoreText_data()
@@ -254,9 +235,9 @@ private slots:
         QCOMPARE(column(win, 0), QStringList { "新" });
         QCOMPARE(column(win, 1), QStringList { "100.00%" });
         // The overall result stays until the new final record.
-        QCOMPARE(shown(find<QLabel>(win, "label_46")).text, QStringLiteral("55.0%"));
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("55.0%"));
         win.handleJc(doneRecord(100.0));
-        QCOMPARE(shown(find<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
         // Records of no known kind change nothing.
         win.handleJc({ { QStringLiteral("msg"), QStringLiteral("其他") }, { QStringLiteral("data"), 3 } });
         QCOMPARE(table(win)->rowCount(), 1);
@@ -267,7 +248,7 @@ private slots:
         auto owner = prepared();
         Myui& win = *owner;
         win.show();
-        find<QPushButton>(win, "pushButton_11")->click();
+        widget<QPushButton>(win, "pushButton_11")->click();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         constexpr int kRows = 40;
         QTableWidget* t = table(win);
@@ -302,7 +283,7 @@ private slots:
         Myui& win = *owner;
         win.handleJc(doneRecord(originality));
 
-        const Shown value = shown(find<QLabel>(win, "label_46"));
+        const Shown value = shown(widget<QLabel>(win, "label_46"));
         QCOMPARE(value.text, text);
         QCOMPARE(value.format.fontPointSize(), 11.0);
         QCOMPARE(value.format.fontWeight(), int(QFont::Bold));
@@ -310,11 +291,11 @@ private slots:
         if (red)
             QCOMPARE(value.format.foreground().color(), QColor(kRed));
 
-        const Shown caption = shown(find<QLabel>(win, "label_44"));
+        const Shown caption = shown(widget<QLabel>(win, "label_44"));
         QCOMPARE(caption.text, QStringLiteral("文章原创度:"));
         QCOMPARE(caption.format.fontPointSize(), 11.0);
         QCOMPARE(caption.format.fontWeight(), int(QFont::Bold));
-        const Shown note = shown(find<QLabel>(win, "label_45"));
+        const Shown note = shown(widget<QLabel>(win, "label_45"));
         QCOMPARE(note.text, QStringLiteral("结果仅供参考!"));
         QCOMPARE(note.format.fontPointSize(), 8.0);
         QCOMPARE(note.format.foreground().color(), QColor(kRed));
@@ -351,11 +332,11 @@ private slots:
         auto owner = prepared();
         Myui& win = *owner;
         win.show();
-        find<QPushButton>(win, "pushButton_11")->click();
+        widget<QPushButton>(win, "pushButton_11")->click();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         win.handleJc(progressRecord(1, QStringLiteral("别的段"), 0.5));
         win.handleJc(progressRecord(2, segment, 0.5));
-        QTextEdit* edit = find<QTextEdit>(win, "textEdit_5");
+        QTextEdit* edit = widget<QTextEdit>(win, "textEdit_5");
         edit->setPlainText(text);
         const QString before = edit->toHtml();
 
@@ -396,24 +377,24 @@ private slots:
 
     void stopDividesByAll()
     {
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->setHandler([gate](const RecordedRequest& r) {
             if (QUrl::fromPercentEncoding(r.queryValue("wd")) == QStringLiteral("夏"))
                 gate->pass();
             return ScriptedReply::html(kResultsPage);
         });
         Myui win;
-        find<QRadioButton>(win, "radioButton_10")->setChecked(true);
-        find<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏，秋，冬，年"));
+        widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
+        widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏，秋，冬，年"));
         ModalAnswerer answerer;
-        find<QPushButton>(win, "pushButton_19")->click();
+        widget<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> worker = win.backend2;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        find<QPushButton>(win, "pushButton_21")->click();
+        widget<QPushButton>(win, "pushButton_21")->click();
         QVERIFY(!ycd_test::flag);
         // Clearing the text does not touch the check.
-        find<QPushButton>(win, "pushButton_20")->click();
-        QVERIFY(find<QTextEdit>(win, "textEdit_5")->toPlainText().isEmpty());
+        widget<QPushButton>(win, "pushButton_20")->click();
+        QVERIFY(widget<QTextEdit>(win, "textEdit_5")->toPlainText().isEmpty());
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!worker, kWaitMs);
 
@@ -421,7 +402,7 @@ private slots:
         QCOMPARE(column(win, 0), QStringList({ "春", "夏" }));
         QCOMPARE(column(win, 1), QStringList({ "100.00%", "100.00%" }));
         QCOMPARE(server->requests("/s").size(), 2);
-        const Shown value = shown(find<QLabel>(win, "label_46"));
+        const Shown value = shown(widget<QLabel>(win, "label_46"));
         QCOMPARE(value.text, QStringLiteral("40.0%"));
         QCOMPARE(value.format.foreground().color(), QColor(kRed));
     }
@@ -430,23 +411,23 @@ private slots:
     {
         // Only the cancelled request can end the first check this soon.
         qputenv("LANBI_TIMEOUT_MS", "600000");
-        const auto gate = newGate();
+        const auto gate = gates.add();
         server->setHandler([gate](const RecordedRequest& r) {
             if (QUrl::fromPercentEncoding(r.queryValue("wd")).startsWith(QStringLiteral("旧")))
                 gate->pass();
             return ScriptedReply::html(kResultsPage);
         });
         Myui win;
-        find<QRadioButton>(win, "radioButton_10")->setChecked(true);
-        QTextEdit* edit = find<QTextEdit>(win, "textEdit_5");
+        widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
+        QTextEdit* edit = widget<QTextEdit>(win, "textEdit_5");
         edit->setPlainText(QStringLiteral("旧一，旧二，旧三"));
         ModalAnswerer answerer;
-        find<QPushButton>(win, "pushButton_19")->click();
+        widget<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> first = win.backend2;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         edit->setPlainText(QStringLiteral("新一，新二"));
-        find<QPushButton>(win, "pushButton_19")->click();
+        widget<QPushButton>(win, "pushButton_19")->click();
         const QPointer<QThread> second = win.backend2;
         QVERIFY(second != first);
         QTRY_VERIFY_WITH_TIMEOUT(!second, kWaitMs);
@@ -454,7 +435,7 @@ private slots:
 
         QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(column(win, 0), QStringList({ "新一", "新二" }));
-        QCOMPARE(shown(find<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
         QCOMPARE(gate->waiting(), 1);
     }
 };

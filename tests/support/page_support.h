@@ -1,0 +1,58 @@
+// page_support: what the main window's page tests share: a signed-in window, widgets by object name, the
+// rewriting service's stand-in answer, gates for held answers and files as they lie on disk.
+#pragma once
+
+#include "maingui/main_gui.h"
+#include "support/gate.h"
+#include "support/test_server.h"
+
+#include <QByteArray>
+#include <QLabel>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+inline const QString kRewritePrefix = QStringLiteral("改写：");
+// How long a page test waits for a worker: generous, for slow and sanitized builds; a passing test never waits
+// this long.
+constexpr int kWaitMs = 30000;
+
+// A window as the sign-in leaves it: a user name and a service session of its own.
+std::unique_ptr<Myui> signedInWindow();
+
+// The widget of that object name under `win`; a warning when there is none.
+template <typename T> T* widget(QWidget& win, const char* name)
+{
+    T* found = win.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no widget %s", name);
+    return found;
+}
+
+// The service's answer to a rewrite request: its text with kRewritePrefix before it.
+ScriptedReply rewrittenReply(const RecordedRequest& request);
+
+// A test server that the settings point at, answering every request with rewrittenReply.
+std::unique_ptr<TestServer> rewritingServer();
+
+// The busy labels of that object name standing on a page of `win`.
+QList<QLabel*> busyLabelsOn(Myui& win, const char* page, const QString& name);
+
+// Gates that the server's handlers hold on to. openAll lets every held answer go, so that a failed test leaves
+// no handler waiting.
+class Gates
+{
+public:
+    std::shared_ptr<Gate> add();
+    void openAll();
+
+private:
+    QList<std::shared_ptr<Gate>> gates;
+};
+
+// A file's bytes, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString& path);
+// Text as the program writes it: UTF-8 with the platform's line ends.
+QByteArray onDisk(const QString& text);
