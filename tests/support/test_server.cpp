@@ -48,8 +48,7 @@ KeyAndCert makeCertificate(const char* commonName, const KeyAndCert* issuer, con
     X509_gmtime_adj(X509_getm_notAfter(made.cert), 7L * 24 * 3600);
     X509_set_pubkey(made.cert, made.key);
     X509_NAME* name = X509_get_subject_name(made.cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509* issuerCert = issuer ? issuer->cert : made.cert;
     X509_set_issuer_name(made.cert, X509_get_subject_name(issuerCert));
     addExtension(made.cert, issuerCert, NID_subject_key_identifier, "hash");
@@ -75,7 +74,8 @@ const KeyAndCert& testCa()
 
 QString writeCaFile()
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("lanbi-test-ca-%1.pem").arg(QCoreApplication::applicationPid()));
+    const QString path
+        = QDir::temp().filePath(QStringLiteral("lanbi-test-ca-%1.pem").arg(QCoreApplication::applicationPid()));
     BIO* bio = BIO_new(BIO_s_mem());
     PEM_write_bio_X509(bio, testCa().cert);
     char* data = nullptr;
@@ -244,13 +244,23 @@ struct TestServer::Impl
         const std::string contentType = reply.contentType.toStdString();
         if (reply.dropMidBody) {
             auto shared = std::make_shared<std::string>(reply.body.toStdString());
-            res.set_content_provider(shared->size(), contentType,
-                                     [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset > 0)
-                                             return false; // closes the connection mid-body
-                                         sink.write(shared->data(), shared->size() / 2);
-                                         return true;
-                                     });
+            res.set_content_provider(
+                shared->size(), contentType, [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset > 0)
+                        return false; // closes the connection mid-body
+                    sink.write(shared->data(), shared->size() / 2);
+                    return true;
+                });
+            return;
+        }
+        if (reply.raw) {
+            // httplib compresses set_content bodies for clients that accept it, but never a provider's.
+            auto shared = std::make_shared<std::string>(reply.body.toStdString());
+            res.set_content_provider(
+                shared->size(), contentType, [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                    sink.write(shared->data() + offset, length);
+                    return true;
+                });
             return;
         }
         res.set_content(reply.body.toStdString(), contentType);
@@ -275,15 +285,15 @@ TestServer::TestServer(bool certificateForThisHost)
     Impl* impl = d.get();
     const auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res, req.body); };
     // Bodies are read through a content reader so that large form bodies are taken whole.
-    const auto withBody = [impl](const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-        std::string body;
-        reader([&](const char* data, size_t length) {
-            body.append(data, length);
-            return true;
-        });
-        impl->serve(req, res, body);
-    };
+    const auto withBody
+        = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+              std::string body;
+              reader([&](const char* data, size_t length) {
+                  body.append(data, length);
+                  return true;
+              });
+              impl->serve(req, res, body);
+          };
     server.Get(".*", plain);
     server.Post(".*", withBody);
     server.Put(".*", withBody);

@@ -17,18 +17,18 @@ using Pairs = QList<QPair<QByteArray, QByteArray>>;
 struct RecordedRequest
 {
     QByteArray method;
-    QByteArray path;          // without the query
-    QByteArray rawQuery;      // exactly as sent, without "?"
-    Pairs query;              // raw (still encoded) key/value pairs, in order
-    Pairs form;               // decoded form fields of a urlencoded body, in order
-    Pairs headers;            // as received
-    Pairs cookies;            // from the Cookie header(s), in order
+    QByteArray path; // without the query
+    QByteArray rawQuery; // exactly as sent, without "?"
+    Pairs query; // raw (still encoded) key/value pairs, in order
+    Pairs form; // decoded form fields of a urlencoded body, in order
+    Pairs headers; // as received
+    Pairs cookies; // from the Cookie header(s), in order
     QByteArray body;
-    int remotePort = 0;       // one per connection
+    int remotePort = 0; // one per connection
 
-    QByteArray header(const QByteArray& name) const;       // case-insensitive, first
-    QString formValue(const QByteArray& name) const;       // decoded UTF-8
-    QByteArray queryValue(const QByteArray& name) const;   // raw, first
+    QByteArray header(const QByteArray& name) const; // case-insensitive, first
+    QString formValue(const QByteArray& name) const; // decoded UTF-8
+    QByteArray queryValue(const QByteArray& name) const; // raw, first
     QByteArray cookie(const QByteArray& name) const;
 };
 
@@ -36,11 +36,14 @@ struct ScriptedReply
 {
     int status = 200;
     QByteArray body;
-    Pairs headers;            // Set-Cookie may repeat
+    Pairs headers; // Set-Cookie may repeat
     QByteArray contentType = "application/json; charset=utf-8";
-    int delayMs = 0;          // before answering
-    bool hang = false;        // never answer (until the server stops)
+    int delayMs = 0; // before answering
+    bool hang = false; // never answer (until the server stops)
     bool dropMidBody = false; // send the headers and half of the body, then close
+    // Send the body exactly as given, never compressed by the server, also when the client accepts a
+    // compression; with a Content-Encoding header of the script's own, for already encoded bodies.
+    bool raw = false;
 
     static ScriptedReply json(const QByteArray& body, int status = 200);
     static ScriptedReply html(const QByteArray& body, const QByteArray& charset = "utf-8");
@@ -57,13 +60,13 @@ public:
     explicit TestServer(bool certificateForThisHost = true);
     ~TestServer();
 
-    void setHandler(Handler handler);                  // all paths
+    void setHandler(Handler handler); // all paths
     void route(const QByteArray& path, Handler handler); // one path, before the general handler
 
     int port() const;
-    QString baseUrl() const;   // "https://127.0.0.1:<port>/"
-    QString origin() const;    // "https://127.0.0.1:<port>"
-    static QString caFile();   // PEM of the CA that signs every TestServer certificate
+    QString baseUrl() const; // "https://127.0.0.1:<port>/"
+    QString origin() const; // "https://127.0.0.1:<port>"
+    static QString caFile(); // PEM of the CA that signs every TestServer certificate
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QByteArray& path) const;
