@@ -197,8 +197,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes > 0 ? request.maxBodyBytes : 0));
     curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.isEmpty() ? nullptr : request.cookie.constData());
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING,
-                     request.acceptEncoding.isEmpty() ? nullptr : request.acceptEncoding.constData());
+    curl_easy_setopt(
+        curl, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.isEmpty() ? nullptr : request.acceptEncoding.constData());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
 
@@ -239,6 +239,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
     } else if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         response.error = QStringLiteral("response body larger than %1 bytes").arg(transfer.maxBody);
     } else {
+        response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
         response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
         if (response.error.isEmpty())
             response.error = QStringLiteral("transfer failed (%1)").arg(int(result));

@@ -18,17 +18,17 @@ using FormFields = QList<QPair<QString, QString>>;
 struct HttpRequest
 {
     QByteArray method = "GET";
-    QString url;            // scheme, host, path; the query is appended from `query`
+    QString url; // scheme, host, path; the query is appended from `query`
     QueryList query;
-    HeaderList headers;     // sent in order; replaces libcurl's own of that name; an empty value sends none
-    QByteArray body;        // for POST
-    QByteArray cookie;      // an extra Cookie header value merged with the session's store
+    HeaderList headers; // sent in order; replaces libcurl's own of that name; an empty value sends none
+    QByteArray body; // for POST
+    QByteArray cookie; // an extra Cookie header value merged with the session's store
     QByteArray acceptEncoding; // non-empty: offered and decoded (e.g. "gzip, deflate, br")
     bool followRedirects = false;
     int maxRedirects = 10;
     bool allowPlainHttp = false; // http as well as https, for outside links only
-    qint64 maxBodyBytes = 0;     // 0: the session's default cap
-    int timeoutMs = 0;           // 0: the time limit of the settings
+    qint64 maxBodyBytes = 0; // 0: the session's default cap
+    int timeoutMs = 0; // 0: the time limit of the settings
     // When set and true, the request fails at once or, when under way, within about a second.
     std::shared_ptr<std::atomic<bool>> cancel;
 };
@@ -36,10 +36,11 @@ struct HttpRequest
 struct HttpResponse
 {
     long status = 0;
-    HeaderList headers;     // of the last response when redirects were followed
+    HeaderList headers; // of the last response when redirects were followed
     QByteArray body;
     QString effectiveUrl;
-    QString error;          // libcurl's error text; empty on success
+    QString error; // libcurl's error text; empty on success
+    bool timedOut = false; // the failure was the time limit running out
 
     bool ok() const { return error.isEmpty(); }
     // Value of the first header of that name (case-insensitive), or empty.

@@ -40,11 +40,12 @@ std::optional<QUrl> followableUrl(const QString& href)
     return url;
 }
 
-Article failed(const QString& error)
+Article failed(const QString& error, bool timedOut = false)
 {
     Article article;
     article.outcome = Article::Outcome::Failed;
     article.error = error;
+    article.timedOut = timedOut;
     return article;
 }
 
@@ -93,9 +94,10 @@ Article get_article(const QString& keyword)
         = { { "ie", "UTF-8" }, { "wd", percentEncode(keyword) + kSiteRestriction + settings.articleHost.toUtf8() } };
     search.headers = { { "Accept", kAccept }, { "User-Agent", kUserAgent } };
     search.cookie = creationCookie().toUtf8();
+    search.maxBodyBytes = kMaxResultsPageBytes;
     const HttpResponse results = session().perform(search);
     if (!results.ok())
-        return failed(QStringLiteral("搜索请求失败：%1").arg(results.error));
+        return failed(QStringLiteral("搜索请求失败：%1").arg(results.error), results.timedOut);
 
     const QStringList links = hitLinks(results.body);
     if (links.isEmpty())
@@ -115,7 +117,7 @@ Article get_article(const QString& keyword)
     fetch.maxBodyBytes = kMaxArticleBytes;
     const HttpResponse page = session().perform(fetch);
     if (!page.ok())
-        return failed(QStringLiteral("文章页面请求失败：%1").arg(page.error));
+        return failed(QStringLiteral("文章页面请求失败：%1").arg(page.error), page.timedOut);
 
     Article article;
     article.outcome = Article::Outcome::Found;
@@ -138,6 +140,12 @@ void chuangzuo::run()
     }
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const Article article = get_article(keyword);
+        // A server that does not answer in time would most likely not answer the next attempt either, and ten
+        // attempts would keep the page busy for ten time limits.
+        if (article.timedOut) {
+            emit data(clientFailureRecord(article.error));
+            return;
+        }
         if (article.outcome != Article::Outcome::Found || article.text.isEmpty())
             continue;
         const ServiceReply reply = session->post(

@@ -21,6 +21,9 @@ constexpr int kMaxAttempts = 10;
 // need at most a few hops from the search engine's redirect address.
 constexpr int kMaxRedirects = 10;
 constexpr qint64 kMaxArticleBytes = 8LL * 1024 * 1024;
+// A results page is far below this too; a larger one is refused before it is parsed, as parsing costs
+// many times its size in memory.
+constexpr qint64 kMaxResultsPageBytes = 8LL * 1024 * 1024;
 // The record of a run whose attempts all failed.
 constexpr int kNoArticleCode = 400;
 
@@ -31,6 +34,7 @@ struct Article
     Outcome outcome = Outcome::NoHit;
     QString text; // the article when Found (may be made of line feeds only, or empty)
     QString error; // why the attempt failed, when Failed
+    bool timedOut = false; // Failed because a request ran out of its time limit
 };
 
 // Hit links of a results page (UTF-8 bytes).

@@ -193,6 +193,7 @@ HttpRequest searchRequest(const QString& segment, const SearchContext& context)
         { "X-Requested-With", "XMLHttpRequest" },
     };
     request.acceptEncoding = kAcceptEncoding;
+    request.maxBodyBytes = kMaxResultsPageBytes;
     return request;
 }
 

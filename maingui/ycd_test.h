@@ -24,6 +24,10 @@ extern std::atomic<bool> flag;
 // even its final record, so that only the newest check reaches the page.
 using StopToken = std::shared_ptr<std::atomic<bool>>;
 
+// Results pages are far below this; a larger one is refused (and scores 0) before it is parsed, as parsing
+// costs many times its size in memory.
+constexpr qint64 kMaxResultsPageBytes = 8LL * 1024 * 1024;
+
 inline const QString kProgressMsg = QStringLiteral("原创率");
 inline const QString kDoneMsg = QStringLiteral("完成");
 
