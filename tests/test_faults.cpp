@@ -6,6 +6,7 @@
 #include "maingui/piliang.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
+#include "support/sound_service.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 
@@ -48,12 +49,10 @@ constexpr int kSlackMs = 10000;
 constexpr qint64 kHugeBodyBytes = 50LL * 1024 * 1024;
 constexpr int kGzipWindowBits = 15 + 16; // zlib's way of asking for a gzip wrapper
 
-const QByteArray kArticlePath = "/article";
 const QString kFailureFolder = piliang::kFailureFolder;
 const QString kCreationFailed = QStringLiteral("创作失败,请重试......");
 // Two segments by the punctuation split; they share no character with the highlighted term of the results page.
 const QString kCheckedText = QStringLiteral("春天来了，花开了");
-const QString kNewName = QStringLiteral("新名字");
 
 // The batch's sources: UTF-8 with CR LF, GBK with CR LF, and bytes in neither encoding.
 struct Source
@@ -87,29 +86,6 @@ QByteArray gzip(const QByteArray& bytes)
     out.truncate(int(stream.total_out));
     deflateEnd(&stream);
     return out;
-}
-
-// One results page for both searches: a hit for creation, and a highlighted term for the check.
-QByteArray resultsPage(const QString& articleOrigin)
-{
-    return "<html><body><div id=\"content_left\"><div><h3><a href=\"" + articleOrigin.toUtf8() + kArticlePath
-        + "\">标题<em>无关词</em></a></h3></div></div></body></html>";
-}
-
-ScriptedReply soundReply(const RecordedRequest& r, const QString& articleOrigin)
-{
-    if (r.path == "/guiapi/danpian")
-        return rewrittenReply(r);
-    if (r.path == "/guiapi/userinfo")
-        return ScriptedReply::json(
-            ("{\"code\":200,\"list_data\":{\"username\":\"" + kNewName + "\",\"tongzhi\":\"新通知\"}}").toUtf8());
-    if (r.path == "/guiapi/liuyan")
-        return ScriptedReply::json(QStringLiteral("{\"code\":200,\"msg\":\"留言成功\"}").toUtf8());
-    if (r.path == "/s")
-        return ScriptedReply::html(resultsPage(articleOrigin));
-    if (r.path == kArticlePath)
-        return ScriptedReply::html(fixture(QStringLiteral("czms/article_blocks.html")));
-    return ScriptedReply::json("{\"code\":404,\"msg\":\"no such path\"}", 404);
 }
 
 ScriptedReply faulty(Fault fault, ScriptedReply reply, const RecordedRequest& r)
@@ -353,10 +329,10 @@ private:
                 QCOMPARE(boxes.size(), 1);
                 QCOMPARE(boxes[0].title, QStringLiteral("错误"));
                 QVERIFY2(boxes[0].text.startsWith(QStringLiteral("获取账户信息失败")), qPrintable(boxes[0].text));
-                QVERIFY(widget<QLabel>(win, "label_user")->text() != kNewName);
+                QVERIFY(widget<QLabel>(win, "label_user")->text() != kAccountName);
             } else {
                 QCOMPARE(boxes.size(), 0);
-                QCOMPARE(widget<QLabel>(win, "label_user")->text(), kNewName);
+                QCOMPARE(widget<QLabel>(win, "label_user")->text(), kAccountName);
             }
             break;
         case Operation::Feedback:
@@ -476,6 +452,9 @@ private slots:
         }
         QVERIFY2(inTime, qPrintable(QStringLiteral("did not end within %1 ms").arg(bound)));
         QVERIFY(broken->requestCount() > 0 || fault == Fault::WrongCertificate);
+        // Nothing is asked again of a server that does not answer.
+        if (fault == Fault::Hang)
+            QCOMPARE(broken->requestCount(), timeLimitedRequests(operation));
         verify(*win, operation, expected(fault, operation), boxes, root->filePath(QStringLiteral("out")));
         if (QTest::currentTestFailed())
             return;
