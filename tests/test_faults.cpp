@@ -177,8 +177,10 @@ class TestFaults : public QObject
     Q_OBJECT
 
 private:
+    // One of each for the whole run: a server per row would start and end thousands of threads.
     std::unique_ptr<TestServer> sound;
     std::unique_ptr<TestServer> broken;
+    std::unique_ptr<TestServer> untrusted; // its certificate is for another host
     std::unique_ptr<QTemporaryDir> root;
 
     // Points the operation's own requests at `target` and everything else at the sound server.
@@ -381,11 +383,23 @@ private slots:
         // From the environment, so that no run needs the credential store.
         qputenv("LANBI_SEARCH_COOKIE", "BDUSS=faults-test");
         qputenv("LANBI_CREATION_COOKIE", "BDUSS=faults-test");
+        sound = std::make_unique<TestServer>();
+        broken = std::make_unique<TestServer>();
+        untrusted = std::make_unique<TestServer>(false);
+    }
+
+    void cleanupTestCase()
+    {
+        // Lets the answers that never came go, so that the servers can stop.
+        untrusted.reset();
+        broken.reset();
+        sound.reset();
     }
 
     void init()
     {
-        sound = std::make_unique<TestServer>();
+        for (TestServer* server : { sound.get(), broken.get(), untrusted.get() })
+            server->clear();
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         for (const char* folder : { "in", "out", "again" })
@@ -394,8 +408,6 @@ private slots:
 
     void cleanup()
     {
-        broken.reset();
-        sound.reset();
         root.reset();
         piliang::flag = true;
     }
@@ -432,11 +444,12 @@ private slots:
     {
         QFETCH(Fault, fault);
         QFETCH(Operation, operation);
-        broken = std::make_unique<TestServer>(fault != Fault::WrongCertificate);
-        const QString articleOrigin = operation == Operation::CreationSearch ? sound->origin() : broken->origin();
-        broken->setHandler([fault, articleOrigin](
-                               const RecordedRequest& r) { return faulty(fault, soundReply(r, articleOrigin), r); });
-        pointAt(operation, *broken);
+        TestServer& faultyServer = fault == Fault::WrongCertificate ? *untrusted : *broken;
+        const QString articleOrigin = operation == Operation::CreationSearch ? sound->origin() : faultyServer.origin();
+        faultyServer.setHandler([fault, articleOrigin](const RecordedRequest& r) {
+            return faulty(fault, soundReply(r, articleOrigin), r);
+        });
+        pointAt(operation, faultyServer);
         auto win = signedInWindow();
         widget<QLabel>(*win, "label_user")->setText(QStringLiteral("旧名字"));
         const int bound = timeLimitedRequests(operation) * kTimeLimitMs + kSlackMs;
@@ -451,10 +464,10 @@ private slots:
             inTime = run(*win, operation, root->filePath(QStringLiteral("out")), bound, &boxes);
         }
         QVERIFY2(inTime, qPrintable(QStringLiteral("did not end within %1 ms").arg(bound)));
-        QVERIFY(broken->requestCount() > 0 || fault == Fault::WrongCertificate);
+        QVERIFY(faultyServer.requestCount() > 0 || fault == Fault::WrongCertificate);
         // Nothing is asked again of a server that does not answer.
         if (fault == Fault::Hang)
-            QCOMPARE(broken->requestCount(), timeLimitedRequests(operation));
+            QCOMPARE(faultyServer.requestCount(), timeLimitedRequests(operation));
         verify(*win, operation, expected(fault, operation), boxes, root->filePath(QStringLiteral("out")));
         if (QTest::currentTestFailed())
             return;
