@@ -18,8 +18,6 @@
 #include <QtTest>
 #include <QtWidgets>
 
-#include <zlib.h>
-
 #include <memory>
 #include <optional>
 
@@ -47,7 +45,6 @@ constexpr int kTimeLimitMs = 1500;
 // Start-up, a sanitized build's slowness and the large bodies, on top of the requests' own time limits.
 constexpr int kSlackMs = 10000;
 constexpr qint64 kHugeBodyBytes = 50LL * 1024 * 1024;
-constexpr int kGzipWindowBits = 15 + 16; // zlib's way of asking for a gzip wrapper
 
 const QString kFailureFolder = piliang::kFailureFolder;
 const QString kCreationFailed = QStringLiteral("创作失败,请重试......");
@@ -72,22 +69,6 @@ QByteArray fixture(const QString& path)
     return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/") + path);
 }
 
-QByteArray gzip(const QByteArray& bytes)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
 ScriptedReply faulty(Fault fault, ScriptedReply reply, const RecordedRequest& r)
 {
     switch (fault) {
@@ -98,7 +79,7 @@ ScriptedReply faulty(Fault fault, ScriptedReply reply, const RecordedRequest& r)
         reply.dropMidBody = true;
         break;
     case Fault::TruncatedGzip: {
-        const QByteArray packed = gzip(reply.body);
+        const QByteArray packed = gzipped(reply.body);
         reply.body = packed.left(packed.size() / 2);
         reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
         reply.raw = true;
@@ -219,6 +200,15 @@ private:
         return paths;
     }
 
+    // True once the worker is gone and no busy label of that name is left on the page.
+    static std::function<bool()> workerAndBusyLabelGone(
+        Myui& win, const QPointer<QThread>& worker, const char* page, const char* busyLabel)
+    {
+        return [&win, worker, page, busyLabel] {
+            return !worker && !widget<QWidget>(win, page)->findChild<QLabel*>(QString::fromLatin1(busyLabel));
+        };
+    }
+
     // Starts the operation and waits until it has ended, answering its boxes; false when it did not end in `boundMs`.
     bool run(Myui& win, Operation operation, const QString& output, int boundMs, QList<SeenBox>* boxes)
     {
@@ -230,9 +220,7 @@ private:
         case Operation::SingleArticle: {
             widget<QTextEdit>(win, "textEdit")->setPlainText(QStringLiteral("原文"));
             widget<QPushButton>(win, "pushButton_15")->click();
-            const QPointer<QThread> worker = win.backend2;
-            ended
-                = [&win, worker] { return !worker && !widget<QWidget>(win, "page_3")->findChild<QLabel*>("label_23"); };
+            ended = workerAndBusyLabelGone(win, win.backend2, "page_3", "label_23");
             break;
         }
         case Operation::Batch: {
@@ -248,9 +236,7 @@ private:
         case Operation::CreationArticle: {
             widget<QLineEdit>(win, "lineEdit_9")->setText(QStringLiteral("春天"));
             widget<QPushButton>(win, "pushButton_25")->click();
-            const QPointer<QThread> worker = win.backend;
-            ended
-                = [&win, worker] { return !worker && !widget<QWidget>(win, "page_8")->findChild<QLabel*>("label_cz"); };
+            ended = workerAndBusyLabelGone(win, win.backend, "page_8", "label_cz");
             break;
         }
         case Operation::Originality: {

@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <set>
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int kPollMs = 5;
+constexpr int kGzipWindowBits = MAX_WBITS + 16; // zlib's way of asking for a gzip wrapper
+constexpr int kDeflateMemLevel = 8; // zlib's default
 
 struct KeyAndCert
 {
@@ -141,6 +144,23 @@ QByteArray RecordedRequest::queryValue(const QByteArray& name) const
 QByteArray RecordedRequest::cookie(const QByteArray& name) const
 {
     return firstOf(cookies, name, Qt::CaseSensitive);
+}
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kDeflateMemLevel, Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 ScriptedReply ScriptedReply::json(const QByteArray& body, int status)

@@ -52,6 +52,9 @@ struct ScriptedReply
 
 using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
+// `bytes` as one gzip stream, for replies that carry an encoded body of their own.
+QByteArray gzipped(const QByteArray& bytes);
+
 class TestServer
 {
 public:
