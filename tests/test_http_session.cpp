@@ -5,27 +5,6 @@
 
 #include <QtTest>
 
-#include <zlib.h>
-
-namespace {
-
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream stream {};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
-} // namespace
-
 class TestHttpSession : public QObject
 {
     Q_OBJECT
@@ -61,7 +40,7 @@ private slots:
     {
         const QByteArray page = QStringLiteral("<p>原创</p>").toUtf8().repeated(50);
         server->setHandler([page](const RecordedRequest&) {
-            ScriptedReply reply = ScriptedReply::html(gzip(page));
+            ScriptedReply reply = ScriptedReply::html(gzipped(page));
             reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
             return reply;
         });
