@@ -32,7 +32,7 @@ struct Outcome
 
 // Creates and starts the job; it reports into `outcome` and deletes itself when finished.
 void startJob(Kind kind, const QString& service, const QString& key, const QString& secret,
-              const std::shared_ptr<Outcome>& outcome)
+    const std::shared_ptr<Outcome>& outcome)
 {
     QKeychain::Job* job = nullptr;
     if (kind == Kind::Write) {

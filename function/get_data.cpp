@@ -109,8 +109,8 @@ bool hasIntegerCode(const QVariantMap& record)
     bool ok = false;
     const double number = code.toDouble(&ok);
     // Outside int's range the conversion below would be undefined or wrap round (4294967295 would read as -1).
-    return ok && number >= std::numeric_limits<int>::min()
-        && number <= std::numeric_limits<int>::max() && number == std::trunc(number);
+    return ok && number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()
+        && number == std::trunc(number);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-void ignoreXmlMessage(void*, const char*, ...) {}
+void ignoreXmlMessage(void*, const char*, ...) { }
 
 void prepareXml()
 {
@@ -43,8 +43,7 @@ struct HtmlDocument::Impl
 
 HtmlDocument::HtmlDocument()
     : d(std::make_unique<Impl>())
-{
-}
+{ }
 
 HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
 HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;

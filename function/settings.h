@@ -6,19 +6,19 @@
 
 struct Settings
 {
-    QString baseUrl;      // LANBI_BASE_URL: https, ends with "/"
-    QString caFile;       // LANBI_CA_FILE: extra trusted CA (PEM), may be empty
-    QString searchUrl;    // LANBI_SEARCH_URL: scheme and host of the web search
-    QString articleHost;  // LANBI_ARTICLE_HOST
-    QString searchIsid;   // LANBI_SEARCH_ISID
-    QString searchRsvT;   // LANBI_SEARCH_RSV_T
-    QString searchOq;     // LANBI_SEARCH_OQ (plain text; encoded by the request)
-    QString searchBs;     // LANBI_SEARCH_BS (plain text; encoded by the request)
+    QString baseUrl; // LANBI_BASE_URL: https, ends with "/"
+    QString caFile; // LANBI_CA_FILE: extra trusted CA (PEM), may be empty
+    QString searchUrl; // LANBI_SEARCH_URL: scheme and host of the web search
+    QString articleHost; // LANBI_ARTICLE_HOST
+    QString searchIsid; // LANBI_SEARCH_ISID
+    QString searchRsvT; // LANBI_SEARCH_RSV_T
+    QString searchOq; // LANBI_SEARCH_OQ (plain text; encoded by the request)
+    QString searchBs; // LANBI_SEARCH_BS (plain text; encoded by the request)
     QString searchIsReferer; // LANBI_SEARCH_IS_REFERER
-    QString searchReferer;   // LANBI_SEARCH_REFERER
-    QString contactEmail;    // LANBI_CONTACT_EMAIL
-    QString contactWechat;   // LANBI_CONTACT_WECHAT
-    int timeoutMs = 20000;   // LANBI_TIMEOUT_MS
+    QString searchReferer; // LANBI_SEARCH_REFERER
+    QString contactEmail; // LANBI_CONTACT_EMAIL
+    QString contactWechat; // LANBI_CONTACT_WECHAT
+    int timeoutMs = 20000; // LANBI_TIMEOUT_MS
 
     // Compiled-in defaults overridden by the environment as it is now.
     static Settings current();
@@ -37,5 +37,5 @@ struct Settings
 
 // The two search cookies are secrets: read from their environment variable, else from the
 // desktop credential store; never compiled in, never printed.
-QString searchCookie();   // LANBI_SEARCH_COOKIE, originality check
+QString searchCookie(); // LANBI_SEARCH_COOKIE, originality check
 QString creationCookie(); // LANBI_CREATION_COOKIE, creation mode

@@ -26,8 +26,9 @@ void setUpTitleButtons(QWidget* window, QPushButton* minimise, QPushButton* clos
 {
     minimise->setToolTip(QStringLiteral("最小化"));
     close->setToolTip(QStringLiteral("关闭"));
-    minimise->setStyleSheet(QStringLiteral("QPushButton{background:rgb(0, 255, 0);border-radius:6px;border-style:outset;}"
-                                           "QPushButton:hover{background:rgb(76, 76, 76);}"));
+    minimise->setStyleSheet(
+        QStringLiteral("QPushButton{background:rgb(0, 255, 0);border-radius:6px;border-style:outset;}"
+                       "QPushButton:hover{background:rgb(76, 76, 76);}"));
     close->setStyleSheet(QStringLiteral("QPushButton{background:rgb(255, 0, 0);border-radius:5px;border-style:outset;}"
                                         "QPushButton:hover{background:rgb(76, 76, 76);}"));
     QObject::connect(minimise, &QPushButton::clicked, window, &QWidget::showMinimized);

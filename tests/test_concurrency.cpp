@@ -71,8 +71,8 @@ private slots:
         // Every service reply renews the session cookie, so the store is written while others read it.
         server.setHandler([&served, article](const RecordedRequest& r) {
             if (r.path == "/s")
-                return ScriptedReply::html("<div id=\"content_left\"><div><h3><a href=\"" + article.toUtf8()
-                                           + "\">t</a></h3></div></div>");
+                return ScriptedReply::html(
+                    "<div id=\"content_left\"><div><h3><a href=\"" + article.toUtf8() + "\">t</a></h3></div></div>");
             if (r.path == "/article/1")
                 return ScriptedReply::html(articlePage());
             const int n = ++served;

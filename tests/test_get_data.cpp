@@ -84,7 +84,8 @@ private slots:
 
     void onlyPostWritesToStandardOutput()
     {
-        server->setHandler([](const RecordedRequest&) { return ScriptedReply::json("{\"code\":200,\"list_data\":{}}"); });
+        server->setHandler(
+            [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":200,\"list_data\":{}}"); });
         Data data;
         StdoutCapture out;
         QVERIFY(data.userinfo("userinfo", { { "username", "u" } }).ok());
@@ -102,7 +103,8 @@ private slots:
         server->setHandler([](const RecordedRequest& r) {
             ScriptedReply reply = ScriptedReply::json("{\"code\":200}");
             if (r.path == "/guiapi/login")
-                reply.headers.append(qMakePair(QByteArray("Set-Cookie"), "sid=" + r.form.value(0).second + "; Path=/; HttpOnly"));
+                reply.headers.append(
+                    qMakePair(QByteArray("Set-Cookie"), "sid=" + r.form.value(0).second + "; Path=/; HttpOnly"));
             return reply;
         });
         Data first;
@@ -125,7 +127,8 @@ private slots:
         constexpr int kCalls = 50;
         std::atomic<int> served { 0 };
         server->setHandler([&served](const RecordedRequest& r) {
-            ScriptedReply reply = ScriptedReply::json("{\"code\":200,\"content\":\"" + r.formValue("content").toUtf8() + "\"}");
+            ScriptedReply reply
+                = ScriptedReply::json("{\"code\":200,\"content\":\"" + r.formValue("content").toUtf8() + "\"}");
             if (served++ == 0)
                 reply.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=shared; Path=/")));
             return reply;
@@ -187,7 +190,8 @@ private slots:
             });
         } else if (kind == "drop") {
             server->setHandler([](const RecordedRequest&) {
-                ScriptedReply reply = ScriptedReply::json(QByteArray("{\"code\":200,\"content\":\"") + QByteArray(4000, 'x') + "\"}");
+                ScriptedReply reply
+                    = ScriptedReply::json(QByteArray("{\"code\":200,\"content\":\"") + QByteArray(4000, 'x') + "\"}");
                 reply.dropMidBody = true;
                 return reply;
             });
@@ -226,7 +230,8 @@ private slots:
         QTest::newRow("refusal without msg, reason not needed") << QByteArray("{\"code\":500}") << false << 500;
         QTest::newRow("no code") << QByteArray("{\"content\":\"x\"}") << true << kClientFailureCode;
         QTest::newRow("code true") << QByteArray("{\"code\":true,\"msg\":\"x\"}") << true << kClientFailureCode;
-        QTest::newRow("code as text") << QByteArray("{\"code\":\"200\",\"content\":\"x\"}") << true << kClientFailureCode;
+        QTest::newRow("code as text") << QByteArray("{\"code\":\"200\",\"content\":\"x\"}") << true
+                                      << kClientFailureCode;
         QTest::newRow("success without content") << QByteArray("{\"code\":200}") << false << kClientFailureCode;
         QTest::newRow("not json") << QByteArray("oops") << true << kClientFailureCode;
     }

@@ -23,8 +23,8 @@ private slots:
         server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
         HttpSession http(HttpSession::Cookies::None);
         const QueryList query = { { "ie", "utf-8" }, { "wd", "%E5%A4%A9%26" }, { "ie", "utf-8" }, { "clist", "" } };
-        const HttpResponse response
-            = http.get(server->origin() + "/s", query, { { "Accept", "*/*" }, { "is_xhr", "1" }, { "User-Agent", "" } });
+        const HttpResponse response = http.get(
+            server->origin() + "/s", query, { { "Accept", "*/*" }, { "is_xhr", "1" }, { "User-Agent", "" } });
         QVERIFY2(response.ok(), qPrintable(response.error));
         QCOMPARE(response.status, 200L);
         QCOMPARE(response.body, QByteArray("ok"));
@@ -192,7 +192,8 @@ private slots:
 
     void formEncoding()
     {
-        QCOMPARE(HttpSession::encodeForm({ { "a b", "天 &=+" }, { "k", "" } }), QByteArray("a+b=%E5%A4%A9+%26%3D%2B&k="));
+        QCOMPARE(
+            HttpSession::encodeForm({ { "a b", "天 &=+" }, { "k", "" } }), QByteArray("a+b=%E5%A4%A9+%26%3D%2B&k="));
     }
 
 private:

@@ -11,10 +11,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("base address not https") << "LANBI_BASE_URL" << "http://127.0.0.1:8443/";
-        QTest::newRow("base address without closing slash") << "LANBI_BASE_URL" << "https://127.0.0.1:8443";
-        QTest::newRow("unreadable CA file") << "LANBI_CA_FILE" << "/nonexistent/ca.pem";
-        QTest::newRow("time limit not a number") << "LANBI_TIMEOUT_MS" << "soon";
+        QTest::newRow("base address not https") << "LANBI_BASE_URL"
+                                                << "http://127.0.0.1:8443/";
+        QTest::newRow("base address without closing slash") << "LANBI_BASE_URL"
+                                                            << "https://127.0.0.1:8443";
+        QTest::newRow("unreadable CA file") << "LANBI_CA_FILE"
+                                            << "/nonexistent/ca.pem";
+        QTest::newRow("time limit not a number") << "LANBI_TIMEOUT_MS"
+                                                 << "soon";
     }
     void malformedSettingStopsTheStart()
     {

@@ -13,9 +13,9 @@ class TestSettings : public QObject
 private slots:
     void init()
     {
-        for (const char* name : { "LANBI_BASE_URL", "LANBI_CA_FILE", "LANBI_SEARCH_URL", "LANBI_ARTICLE_HOST",
-                                  "LANBI_SEARCH_ISID", "LANBI_SEARCH_RSV_T", "LANBI_TIMEOUT_MS",
-                                  "LANBI_SEARCH_COOKIE", "LANBI_CREATION_COOKIE" })
+        for (const char* name :
+            { "LANBI_BASE_URL", "LANBI_CA_FILE", "LANBI_SEARCH_URL", "LANBI_ARTICLE_HOST", "LANBI_SEARCH_ISID",
+                "LANBI_SEARCH_RSV_T", "LANBI_TIMEOUT_MS", "LANBI_SEARCH_COOKIE", "LANBI_CREATION_COOKIE" })
             qunsetenv(name);
     }
 
@@ -123,13 +123,11 @@ private slots:
     {
         QCOMPARE(percentEncode("a&b#c=d+e f~-._"), QByteArray("a%26b%23c%3Dd%2Be%20f~-._"));
         QCOMPARE(percentEncode(QStringLiteral("天")), QByteArray("%E5%A4%A9"));
-        QCOMPARE(percentEncode(QString::fromLatin1(percentEncode(QStringLiteral("天")))), QByteArray("%25E5%25A4%25A9"));
+        QCOMPARE(
+            percentEncode(QString::fromLatin1(percentEncode(QStringLiteral("天")))), QByteArray("%25E5%25A4%25A9"));
     }
 
-    void lineEnds()
-    {
-        QCOMPARE(normalizeLineEnds("a\r\nb\rc\n\r\n"), QStringLiteral("a\nb\nc\n\n"));
-    }
+    void lineEnds() { QCOMPARE(normalizeLineEnds("a\r\nb\rc\n\r\n"), QStringLiteral("a\nb\nc\n\n")); }
 
     void strictDecoding_data()
     {
