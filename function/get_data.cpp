@@ -95,36 +95,33 @@ QVariantMap clientFailureRecord(const QString& message)
     return { { QStringLiteral("code"), kClientFailureCode }, { QStringLiteral("msg"), message } };
 }
 
-namespace {
-
-bool hasIntegerCode(const QVariantMap& record)
+std::optional<int> replyCode(const QVariantMap& record)
 {
     const QVariant code = record.value(QStringLiteral("code"));
-    if (!code.isValid())
-        return false;
     // JSON gives numbers as doubles; text and true/false are no codes.
     if (code.userType() != QMetaType::Double && code.userType() != QMetaType::Int
         && code.userType() != QMetaType::LongLong)
-        return false;
+        return std::nullopt;
     bool ok = false;
     const double number = code.toDouble(&ok);
-    // Outside int's range the conversion below would be undefined or wrap round (4294967295 would read as -1).
-    return ok && number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()
-        && number == std::trunc(number);
+    // Outside int's range the conversion would be undefined or wrap round (4294967295 would read as -1).
+    if (!ok || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()
+        || number != std::trunc(number))
+        return std::nullopt;
+    return int(number);
 }
-
-} // namespace
 
 QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason)
 {
     if (!reply.ok())
         return clientFailureRecord(reply.userMessage());
     QVariantMap record = reply.record;
-    if (!hasIntegerCode(record))
+    const std::optional<int> found = replyCode(record);
+    if (!found)
         return clientFailureRecord(QStringLiteral("服务器的回复缺少状态码"));
+    const int code = *found;
     // JSON numbers arrive as doubles; the pages compare integers.
-    record.insert(QStringLiteral("code"), record.value(QStringLiteral("code")).toInt());
-    const int code = record.value(QStringLiteral("code")).toInt();
+    record.insert(QStringLiteral("code"), code);
     // A reply carrying the client's own failure code is shown like one, so it must say what failed.
     const QVariant msg = record.value(QStringLiteral("msg"));
     if (code == kClientFailureCode && (msg.userType() != QMetaType::QString || msg.toString().isEmpty()))

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 // The outcome of one service call: the reply record, or why there is none.
 struct ServiceReply
@@ -47,6 +48,10 @@ Q_DECLARE_METATYPE(DataPtr)
 // Code of the records that workers make themselves when no usable reply record came back;
 // outside the service's range so that no page mistakes it for a service answer.
 constexpr int kClientFailureCode = -1;
+
+// The record's `code` when it is a JSON number that is a whole number within int's range; text,
+// true/false, fractions and numbers beyond int are no codes.
+std::optional<int> replyCode(const QVariantMap& record);
 
 // A record {code: kClientFailureCode, msg: message}.
 QVariantMap clientFailureRecord(const QString& message);

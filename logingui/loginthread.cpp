@@ -30,21 +30,6 @@ QVariantMap noAnswer()
     return resultRecord(kNoAnswer, QStringLiteral("服务器未响应"));
 }
 
-// JSON numbers only: a code sent as text or as a boolean is no status code.
-bool isNumber(const QVariant& value)
-{
-    switch (value.userType()) {
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 LoginThread::LoginThread(QString user, QString password, double banben, QObject* parent)
@@ -140,7 +125,7 @@ QVariantMap LoginThread::attempt()
     const QVariant code = reply.record.value(QStringLiteral("code"));
     if (!code.isValid() || code.isNull())
         return noAnswer();
-    if (!isNumber(code) || code.toDouble() != kSignedIn)
+    if (replyCode(reply.record) != kSignedIn)
         return resultRecord(kRefused, QStringLiteral("登录失败"));
 
     QVariantMap record = resultRecord(kSignedIn, QStringLiteral("登录成功"));
