@@ -121,6 +121,24 @@ double plainLoopMs(const std::vector<PlainRequest>& requests, const std::string&
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The worker's own requests through its session, one after another, with nothing done with the pages (each
+// body's memory holds the next, as in the check): what the session and the request building add to the loop.
+double sessionLoopMs(const QStringList& segments)
+{
+    const ycd_test::SearchContext context = ycd_test::SearchContext::current();
+    HttpSession http(HttpSession::Cookies::None);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray spare;
+    for (const QString& segment : segments) {
+        HttpResponse response = ycd_test::searchResults(segment, http, context, {}, std::move(spare));
+        if (!response.ok())
+            qFatal("the session loop's request failed");
+        spare = std::move(response.body);
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
 std::vector<PlainRequest> plainRequests(const QStringList& segments)
 {
     std::vector<PlainRequest> requests;
@@ -162,9 +180,14 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("Timed rounds of each."),
         QStringLiteral("n"), QString::number(kDefaultRounds));
-    parser.addOption(roundsOption);
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+        QStringLiteral("Only this stand-in delay (ms) instead of both."), QStringLiteral("ms"));
+    parser.addOptions({ roundsOption, delayOption });
     parser.process(app);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
+    std::vector<int> delays(std::begin(kDelaysMs), std::end(kDelaysMs));
+    if (parser.isSet(delayOption))
+        delays = { parser.value(delayOption).toInt() };
 
     // The stand-in takes any cookie; a value here keeps the credential store out of the measurement.
     if (!qEnvironmentVariableIsSet("LANBI_SEARCH_COOKIE"))
@@ -185,7 +208,7 @@ int main(int argc, char** argv)
         int(resultsPage().size()), rounds);
     std::fprintf(stderr, "  scoring alone          %.3f ms per page (parse, XPath, similarity)\n", pageMs);
 
-    for (const int delayMs : kDelaysMs) {
+    for (const int delayMs : delays) {
         StandIn standIn(delayMs);
         const std::vector<PlainRequest> requests = plainRequests(segments);
         // One untimed pass of each warms the caches and the server's threads.
@@ -194,9 +217,11 @@ int main(int argc, char** argv)
 
         std::vector<double> loopTimes;
         std::vector<double> checkTimes;
+        std::vector<double> sessionTimes;
         for (int round = 0; round < rounds; ++round) {
             loopTimes.push_back(plainLoopMs(requests, caFile));
             checkTimes.push_back(checkMs(text));
+            sessionTimes.push_back(sessionLoopMs(segments));
         }
         const double loopSegmentMs = median(loopTimes) / kSegments;
         const double checkSegmentMs = median(checkTimes) / kSegments;
@@ -209,7 +234,8 @@ int main(int argc, char** argv)
             verdict(overheadMs < kMaxOverheadMs));
         std::fprintf(
             stderr, "  ratio to the loop      %.3f (limit %.2f): %s\n", ratio, kMaxRatio, verdict(ratio <= kMaxRatio));
-        std::fprintf(stderr, "  ratio without scoring  %.3f\n", (checkSegmentMs - pageMs) / loopSegmentMs);
+        std::fprintf(stderr, "  session loop           %.3f ms per request, ratio %.3f\n",
+            median(sessionTimes) / kSegments, median(sessionTimes) / kSegments / loopSegmentMs);
     }
     curl_global_cleanup();
     return 0;

@@ -2,8 +2,7 @@
 #include "function/http_session.h"
 
 #include "function/settings.h"
-
-#include <QUrl>
+#include "function/text_util.h"
 
 #include <curl/curl.h>
 
@@ -153,9 +152,8 @@ HttpSession::~HttpSession()
     curl_share_cleanup(d->share);
 }
 
-HttpResponse HttpSession::perform(const HttpRequest& request)
+HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycled)
 {
-    const Settings settings = Settings::current();
     HttpResponse response;
     if (d->aborted || (request.cancel && *request.cancel)) {
         response.error = QStringLiteral("request cancelled");
@@ -178,12 +176,19 @@ HttpResponse HttpSession::perform(const HttpRequest& request)
     }
 
     Transfer transfer;
+    // A buffer handed back by the caller keeps its memory: allocating and freeing a large body on every request
+    // costs page faults that can match a fast request.
+    if (recycled.capacity() > 0) {
+        recycled.reserve(recycled.capacity());
+        recycled.resize(0);
+        transfer.body = std::move(recycled);
+    }
     transfer.sessionAborted = &d->aborted;
     transfer.cancel = request.cancel.get();
     if (request.maxBodyBytes > 0)
         transfer.maxBody = request.maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
-    const long timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : settings.timeoutMs;
+    const long timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : Settings::currentTimeoutMs();
     const char* protocols = request.allowPlainHttp ? "http,https" : "https";
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -309,9 +314,9 @@ QByteArray HttpSession::encodeForm(const FormFields& fields)
     for (int i = 0; i < fields.size(); ++i) {
         if (i > 0)
             body += '&';
-        body += QUrl::toPercentEncoding(fields[i].first, " ").replace(' ', '+');
+        body += formEncode(fields[i].first);
         body += '=';
-        body += QUrl::toPercentEncoding(fields[i].second, " ").replace(' ', '+');
+        body += formEncode(fields[i].second);
     }
     return body;
 }

@@ -61,7 +61,8 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    HttpResponse perform(const HttpRequest& request);
+    // `recycled`: a body of an earlier response that the caller is done with; its memory holds this body.
+    HttpResponse perform(const HttpRequest& request, QByteArray recycled = {});
 
     HttpResponse get(const QString& url, const QueryList& query = {}, const HeaderList& headers = {});
     HttpResponse postForm(const QString& url, const FormFields& fields);

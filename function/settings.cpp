@@ -40,10 +40,15 @@ Settings Settings::current()
     s.searchReferer = value("LANBI_SEARCH_REFERER", LANBI_DEFAULT_SEARCH_REFERER);
     s.contactEmail = value("LANBI_CONTACT_EMAIL", LANBI_DEFAULT_CONTACT_EMAIL);
     s.contactWechat = value("LANBI_CONTACT_WECHAT", LANBI_DEFAULT_CONTACT_WECHAT);
+    s.timeoutMs = currentTimeoutMs();
+    return s;
+}
+
+int Settings::currentTimeoutMs()
+{
     bool ok = false;
     const int timeout = value("LANBI_TIMEOUT_MS", LANBI_DEFAULT_TIMEOUT_MS).trimmed().toInt(&ok);
-    s.timeoutMs = ok ? timeout : 0; // 0 is reported by problems()
-    return s;
+    return ok ? timeout : 0; // 0 is reported by problems()
 }
 
 QStringList Settings::problems() const

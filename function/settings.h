@@ -22,6 +22,8 @@ struct Settings
 
     // Compiled-in defaults overridden by the environment as it is now.
     static Settings current();
+    // The time limit alone, as current() would give it, for what runs on every request.
+    static int currentTimeoutMs();
 
     // One line per malformed value, each naming its variable; empty when all are sound.
     QStringList problems() const;

@@ -2,17 +2,54 @@
 #include "function/text_util.h"
 
 #include <QTextCodec>
-#include <QUrl>
 
 int codePointLength(const QString& text)
 {
     return text.toUcs4().size();
 }
 
+namespace {
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+// A direct encoder: a batch posts thousands of texts, and QUrl's general one costs several times as much.
+QByteArray encodePercent(const QString& text, bool spaceAsPlus)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    constexpr int kEncodedBytes = 3;
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray encoded(utf8.size() * kEncodedBytes, Qt::Uninitialized);
+    char* out = encoded.data();
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (isUnreserved(c)) {
+            *out++ = char(c);
+        } else if (spaceAsPlus && c == ' ') {
+            *out++ = '+';
+        } else {
+            *out++ = '%';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0xF];
+        }
+    }
+    encoded.truncate(int(out - encoded.constData()));
+    return encoded;
+}
+
+} // namespace
+
 QByteArray percentEncode(const QString& text)
 {
-    // QUrl keeps exactly the unreserved characters A-Z a-z 0-9 - . _ ~ and encodes every other byte.
-    return QUrl::toPercentEncoding(text);
+    return encodePercent(text, false);
+}
+
+QByteArray formEncode(const QString& text)
+{
+    return encodePercent(text, true);
 }
 
 QString normalizeLineEnds(const QString& text)

@@ -11,6 +11,8 @@ int codePointLength(const QString& text);
 
 // Every byte of the UTF-8 form outside the unreserved characters as %XX (upper-case hex).
 QByteArray percentEncode(const QString& text);
+// The same for a form field, with a space as "+".
+QByteArray formEncode(const QString& text);
 
 // CR LF and lone CR become LF.
 QString normalizeLineEnds(const QString& text);

@@ -1,6 +1,7 @@
 // piliang (批量): batch rewriting of .txt files through the service.
 #include "maingui/piliang.h"
 
+#include "function/ordered_work.h"
 #include "function/text_util.h"
 
 #include <QDir>
@@ -9,14 +10,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
-#include <utility>
 
 namespace piliang {
 
@@ -100,131 +94,12 @@ QVariantMap withFileKeys(QVariantMap record, const QVariantMap& from)
     return record;
 }
 
-// File records in file order, each sent once its file is on disk. Files are written, and their records
-// sent, on threads of their own, so that one file's sync overlaps the next file's request and the worker
-// thread goes straight on to it.
-class WriteQueue
+// What became of a file once it is on disk: its record, and why it could not be written, if it could not.
+struct Written
 {
-public:
-    explicit WriteQueue(std::function<void(const QVariantMap&)> send)
-        : send(std::move(send))
-    { }
-
-    ~WriteQueue()
-    {
-        finish();
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            closing = true;
-        }
-        work.notify_all();
-        for (std::thread& writer : writers)
-            writer.join();
-    }
-
-    // Queues a file record; with a target, the record waits until `contents` is written there.
-    void add(const QVariantMap& record, const QString& target, const QByteArray& contents)
-    {
-        const auto item = std::make_shared<Item>(Item { record, target, false, {} });
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this, &target] {
-            // A later file of the same name must replace the earlier one, as it would one after another.
-            return items.size() < kMaxUnsentRecords
-                && (target.isEmpty() || std::none_of(items.cbegin(), items.cend(), [&target](const auto& queued) {
-                       return queued->target == target;
-                   }));
-        });
-        items.push_back(item);
-        if (target.isEmpty()) {
-            item->done = true;
-            sendReady();
-            return;
-        }
-        jobs.push_back({ item, contents });
-        if (idleWriters == 0 && writers.size() < kWriterThreads)
-            writers.emplace_back([this] { write(); });
-        guard.unlock();
-        work.notify_one();
-    }
-
-    // Waits until every queued record has been sent.
-    void finish()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this] { return items.empty(); });
-    }
-
-    // Why a file could not be written, once one could not; the run must not go on then.
-    QString failure() const
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return abortMessage;
-    }
-
-private:
-    struct Item
-    {
-        QVariantMap record;
-        QString target;
-        bool done = false;
-        QString error;
-    };
-    struct Job
-    {
-        std::shared_ptr<Item> item;
-        QByteArray contents;
-    };
-
-    // A writer thread: takes jobs until the queue closes.
-    void write()
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        for (;;) {
-            ++idleWriters;
-            work.wait(guard, [this] { return closing || !jobs.empty(); });
-            --idleWriters;
-            if (jobs.empty())
-                return;
-            const Job job = std::move(jobs.front());
-            jobs.pop_front();
-            guard.unlock();
-            const QString error = writeWhole(job.item->target, job.contents);
-            guard.lock();
-            job.item->error = error;
-            job.item->done = true;
-            sendReady();
-        }
-    }
-
-    // Sends the written records at the front, in order; the caller holds `lock`.
-    void sendReady()
-    {
-        while (!items.empty() && items.front()->done) {
-            const Item& item = *items.front();
-            if (item.error.isEmpty()) {
-                send(item.record);
-            } else {
-                const QString message
-                    = QStringLiteral("无法写入“%1”（%2），批量转换已中止").arg(nativePath(item.target), item.error);
-                if (abortMessage.isEmpty())
-                    abortMessage = message;
-                send(withFileKeys(clientFailureRecord(message), item.record));
-            }
-            items.pop_front();
-        }
-        changed.notify_all();
-    }
-
-    std::function<void(const QVariantMap&)> send;
-    mutable std::mutex lock;
-    std::condition_variable changed; // an item was sent
-    std::condition_variable work; // a job came, or the queue closes
-    std::deque<std::shared_ptr<Item>> items; // not sent yet, in file order
-    std::deque<Job> jobs; // not taken by a writer yet
-    std::vector<std::thread> writers;
-    size_t idleWriters = 0;
-    bool closing = false;
-    QString abortMessage;
+    QVariantMap record;
+    QString target;
+    QString error;
 };
 
 } // namespace
@@ -313,29 +188,62 @@ void BackendThread::run()
 
     QString abortMessage = outputFolderProblem(n_dir);
     bool stopped = false;
-    WriteQueue writes([this](const QVariantMap& record) { emit data(record); });
-    for (const QString& path : qAsConst(y_file)) {
-        if (!abortMessage.isEmpty() || !writes.failure().isEmpty())
-            break;
-        const QString title = fileTitle(path);
-        if (stopRequested()) {
-            stopped = true;
-            break;
+    // The first file, in file order, that could not be written: the run goes no further then.
+    std::mutex failureLock;
+    QString writeFailure;
+    const auto failure = [&failureLock, &writeFailure] {
+        std::lock_guard<std::mutex> guard(failureLock);
+        return writeFailure;
+    };
+    {
+        // Files are written, and their records sent, on threads of their own, so that one file's sync overlaps
+        // the next file's request; records still come in file order, each once its file is on disk.
+        OrderedWork<Written> writes(kWriterThreads, kMaxUnsentRecords, [&](const Written& written) {
+            if (written.error.isEmpty()) {
+                emit data(written.record);
+                return;
+            }
+            const QString message
+                = QStringLiteral("无法写入“%1”（%2），批量转换已中止").arg(nativePath(written.target), written.error);
+            {
+                std::lock_guard<std::mutex> guard(failureLock);
+                if (writeFailure.isEmpty())
+                    writeFailure = message;
+            }
+            emit data(withFileKeys(clientFailureRecord(message), written.record));
+        });
+        for (const QString& path : qAsConst(y_file)) {
+            if (!abortMessage.isEmpty() || !failure().isEmpty())
+                break;
+            const QString title = fileTitle(path);
+            if (stopRequested()) {
+                stopped = true;
+                break;
+            }
+            QString target;
+            QByteArray contents;
+            QVariantMap record = takeUp(path, title, &target, &contents, &abortMessage);
+            progress += step;
+            ++file_num;
+            record.insert(QStringLiteral("title"), title);
+            record.insert(QStringLiteral("file_num"), file_num);
+            record.insert(QStringLiteral("jindu"), progress);
+            if (abortMessage.isEmpty() && !target.isEmpty()) {
+                // Keyed by the target: a later file of the same name replaces the earlier one, as it would one
+                // after the other.
+                writes.add(
+                    [record, target, contents] {
+                        return Written { record, target, writeWhole(target, contents) };
+                    },
+                    target);
+            } else {
+                writes.addReady({ record, {}, {} });
+            }
         }
-        QString target;
-        QByteArray contents;
-        QVariantMap record = takeUp(path, title, &target, &contents, &abortMessage);
-        progress += step;
-        ++file_num;
-        record.insert(QStringLiteral("title"), title);
-        record.insert(QStringLiteral("file_num"), file_num);
-        record.insert(QStringLiteral("jindu"), progress);
-        writes.add(record, abortMessage.isEmpty() ? target : QString(), contents);
     }
-    writes.finish();
 
     if (abortMessage.isEmpty())
-        abortMessage = writes.failure();
+        abortMessage = writeFailure;
     if (!abortMessage.isEmpty()) {
         QVariantMap abort = terminalRecord(kAbortCode, file_num);
         abort.insert(QStringLiteral("msg"), abortMessage);

@@ -2,12 +2,15 @@
 #include "maingui/ycd_test.h"
 
 #include "function/html.h"
+#include "function/ordered_work.h"
 #include "function/text_util.h"
 
 #include <QVariantList>
 #include <QVector>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace ycd_test {
 
@@ -19,6 +22,18 @@ namespace {
 constexpr char16_t kSeparators[] = { u',', u'\uFF0C', u'?', u'\uFF1F', u'!', u'\uFF01', u'\uFF1B', u';', u'\u3002' };
 
 constexpr double kPercent = 100.0;
+constexpr size_t kScoringThreads = 2;
+constexpr size_t kMaxPagesAhead = 4;
+
+// A spare body larger than this is let go rather than kept for the rest of the check.
+constexpr int kMaxSpareBodyBytes = 1024 * 1024;
+
+struct Row
+{
+    int row = 0;
+    QString segment;
+    double score = 0.0;
+};
 
 const char* const kResultBlocks = "//*[@id=\"content_left\"]";
 const char* const kHighlightedTerms = ".//em/text()";
@@ -71,6 +86,35 @@ QByteArray headerValue(const QString& value)
     bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
     return bytes;
 }
+
+// Bodies whose pages are scored, for the next searches to fill: a fast search costs little more than the page
+// faults of a fresh buffer of a page's size.
+class SpareBodies
+{
+public:
+    QByteArray take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (spare.empty())
+            return {};
+        QByteArray body = std::move(spare.back());
+        spare.pop_back();
+        return body;
+    }
+
+    void give(QByteArray body)
+    {
+        if (body.capacity() > kMaxSpareBodyBytes || !body.isDetached())
+            return;
+        std::lock_guard<std::mutex> guard(lock);
+        if (spare.size() <= kMaxPagesAhead)
+            spare.push_back(std::move(body));
+    }
+
+private:
+    std::mutex lock;
+    std::vector<QByteArray> spare;
+};
 
 } // namespace
 
@@ -202,17 +246,27 @@ HttpRequest searchRequest(const QString& segment)
     return searchRequest(segment, SearchContext::current());
 }
 
-double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
-    const std::shared_ptr<std::atomic<bool>>& cancel)
+HttpResponse searchResults(const QString& segment, HttpSession& http, const SearchContext& context,
+    const std::shared_ptr<std::atomic<bool>>& cancel, QByteArray recycled)
 {
     HttpRequest request = searchRequest(segment, context);
     request.cancel = cancel;
-    const HttpResponse response = http.perform(request);
+    return http.perform(request, std::move(recycled));
+}
+
+double scoreResponse(const QString& segment, const HttpResponse& response)
+{
     if (!response.ok())
         return 0.0;
     // The status is not examined: an error page is scored like any other and normally gives 0.
     const QString page = decodeByCharset(response.body, response.declaredCharset());
     return scoreResultsPage(segment, page.toUtf8());
+}
+
+double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
+    const std::shared_ptr<std::atomic<bool>>& cancel)
+{
+    return scoreResponse(segment, searchResults(segment, http, context, cancel));
 }
 
 double get_word(const QString& segment, HttpSession& http)
@@ -235,20 +289,32 @@ void BackendThread::run()
     HttpSession http(HttpSession::Cookies::None);
 
     double sum = 0.0;
-    int row = 0;
-    for (const QString& segment : segments) {
-        if (*token)
-            return;
-        if (!flag)
-            break;
-        ++row;
-        const double score = get_word(segment, http, context, token);
-        if (*token)
-            return;
-        sum += score;
-        emit data({ { QStringLiteral("msg"), kProgressMsg },
-            { QStringLiteral("data"), QVariantList { row, segment, score } } });
+    SpareBodies spareBodies;
+    {
+        // Parsing a page costs about as much as a fast search, so pages are scored on threads of their own
+        // while the next segment's search is under way; the rows still come in order, each once it is scored.
+        OrderedWork<Row> scoring(kScoringThreads, kMaxPagesAhead, [this, &sum](const Row& scored) {
+            if (*token)
+                return;
+            sum += scored.score;
+            emit data({ { QStringLiteral("msg"), kProgressMsg },
+                { QStringLiteral("data"), QVariantList { scored.row, scored.segment, scored.score } } });
+        });
+        int row = 0;
+        for (const QString& segment : segments) {
+            if (*token || !flag)
+                break;
+            ++row;
+            HttpResponse response = searchResults(segment, http, context, token, spareBodies.take());
+            scoring.add([row, segment, response = std::move(response), &spareBodies]() mutable {
+                const Row scored { row, segment, scoreResponse(segment, response) };
+                spareBodies.give(std::move(response.body));
+                return scored;
+            });
+        }
     }
+    if (*token)
+        return;
     // Segments never scored after a stop count as 0: the divisor is always the full count.
     emit data({ { QStringLiteral("msg"), kDoneMsg }, { QStringLiteral("data"), sum / segments.size() * kPercent } });
 }

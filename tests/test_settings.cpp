@@ -5,6 +5,7 @@
 
 #include <QTextCodec>
 #include <QtTest>
+#include <QUrl>
 
 class TestSettings : public QObject
 {
@@ -125,6 +126,25 @@ private slots:
         QCOMPARE(percentEncode(QStringLiteral("天")), QByteArray("%E5%A4%A9"));
         QCOMPARE(
             percentEncode(QString::fromLatin1(percentEncode(QStringLiteral("天")))), QByteArray("%25E5%25A4%25A9"));
+        QCOMPARE(formEncode(QStringLiteral("a b+天")), QByteArray("a+b%2B%E5%A4%A9"));
+    }
+
+    // QUrl's encoder is the reference: every ASCII character, and characters of two to four UTF-8 bytes.
+    void percentEncodingMatchesQUrl_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString ascii;
+        for (char16_t c = 1; c < 0x80; ++c)
+            ascii.append(QChar(c));
+        QTest::newRow("ascii") << ascii;
+        QTest::newRow("multi-byte") << QString::fromUcs4(U"\u00E9\u4E2D\uFF0C\U0001F600\U00020000 \u3002");
+        QTest::newRow("empty") << QString();
+    }
+    void percentEncodingMatchesQUrl()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(percentEncode(text), QUrl::toPercentEncoding(text));
+        QCOMPARE(formEncode(text), QUrl::toPercentEncoding(text, " ").replace(' ', '+'));
     }
 
     void lineEnds() { QCOMPARE(normalizeLineEnds("a\r\nb\rc\n\r\n"), QStringLiteral("a\nb\nc\n\n")); }

@@ -464,15 +464,27 @@ void TestYcdTest::stopDividesByAllSegments()
 
 void TestYcdTest::supersededCheckGoesQuiet()
 {
+    // The newer check comes while the second segment is on the wire, once the first row has been emitted
+    // (pages are scored beside the next search, so the row may otherwise still be under way).
     ycd_test::StopToken token;
     auto served = std::make_shared<std::atomic<int>>(0);
-    server->setHandler([served, &token](const RecordedRequest&) {
-        if (++*served == 2)
+    auto emitted = std::make_shared<std::atomic<int>>(0);
+    server->setHandler([served, emitted, &token](const RecordedRequest&) {
+        if (++*served == 2) {
+            QDeadlineTimer bound(kCheckBoundMs);
+            while (*emitted == 0 && !bound.hasExpired())
+                QThread::msleep(1);
             *token = true;
+        }
         return unsharedPage();
     });
-    const Check check = runCheck(QStringLiteral("a，b，c，d，e"), std::nullopt,
-        [&token](ycd_test::BackendThread& worker) { token = worker.stopToken(); });
+    const Check check
+        = runCheck(QStringLiteral("a，b，c，d，e"), std::nullopt, [&token, emitted](ycd_test::BackendThread& worker) {
+              token = worker.stopToken();
+              QObject::connect(
+                  &worker, &ycd_test::BackendThread::data, &worker, [emitted](const QVariantMap&) { ++*emitted; },
+                  Qt::DirectConnection);
+          });
 
     QVERIFY(check.finished);
     QCOMPARE(server->requestCount(), 2);
