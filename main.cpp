@@ -1,4 +1,5 @@
 // main: the entry; builds the hidden main window and the sign-in window, then runs the event loop.
+#include "function/allocator.h"
 #include "function/get_data.h"
 #include "function/settings.h"
 #include "logingui/login.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char* argv[])
 {
+    keepFreedMemory();
     QApplication app(argc, argv);
 
     const QStringList problems = Settings::current().problems();

@@ -2,6 +2,7 @@
 #include "maingui/piliang.h"
 
 #include "bench/bench_common.h"
+#include "function/allocator.h"
 #include "support/test_server.h"
 
 #include <QCommandLineParser>
@@ -223,6 +224,8 @@ BatchResult runBatch(const QStringList& files, const QString& outDir)
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    keepFreedMemory();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Batch rewriting benchmark"));

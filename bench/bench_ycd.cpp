@@ -3,6 +3,7 @@
 #include "maingui/ycd_test.h"
 
 #include "bench/bench_common.h"
+#include "function/allocator.h"
 #include "support/test_server.h"
 
 #include <QCommandLineParser>
@@ -174,6 +175,8 @@ double scoringMs(const QStringList& segments)
 
 int main(int argc, char** argv)
 {
+    // As the program does at its start.
+    keepFreedMemory();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Originality check benchmark"));

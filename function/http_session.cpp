@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -52,18 +53,30 @@ size_t writeBody(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// A copy of [begin, end) without the white space at either end.
+QByteArray trimmedCopy(const char* begin, const char* end)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (begin < end && isSpace(*begin))
+        ++begin;
+    while (end > begin && isSpace(end[-1]))
+        --end;
+    return QByteArray(begin, int(end - begin));
+}
+
 size_t writeHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    const QByteArray line = QByteArray(data, int(bytes)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    const char* end = data + bytes;
+    constexpr char kStatusLine[] = "HTTP/";
+    if (bytes >= sizeof(kStatusLine) - 1 && std::equal(kStatusLine, kStatusLine + sizeof(kStatusLine) - 1, data)) {
         // A new response (after a redirect or a 100 Continue): only the last one's headers count.
         transfer->headers.clear();
-    } else {
-        const int colon = line.indexOf(':');
-        if (colon > 0)
-            transfer->headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    } else if (const char* colon = std::find(static_cast<const char*>(data), end, ':'); colon != end) {
+        QByteArray name = trimmedCopy(data, colon);
+        if (!name.isEmpty())
+            transfer->headers.append({ std::move(name), trimmedCopy(colon + 1, end) });
     }
     return bytes;
 }

@@ -3,6 +3,8 @@
 
 #include <QTextCodec>
 
+#include <cstring>
+
 int codePointLength(const QString& text)
 {
     return text.toUcs4().size();
@@ -133,12 +135,71 @@ std::optional<QString> decodeStrictGbk(const QByteArray& bytes)
     return text;
 }
 
-QString decodeByCharset(const QByteArray& bytes, const QByteArray& charset)
+namespace {
+
+constexpr int kUtf8Mib = 106;
+
+QTextCodec* codecForCharset(const QByteArray& charset)
 {
     QTextCodec* codec = charset.isEmpty() ? nullptr : QTextCodec::codecForName(charset);
-    if (!codec)
-        codec = QTextCodec::codecForName("UTF-8");
-    return codec->toUnicode(bytes);
+    return codec ? codec : QTextCodec::codecForMib(kUtf8Mib);
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut short.
+bool isWellFormedUtf8(const QByteArray& bytes)
+{
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        // Runs of ASCII, the bulk of a page, eight bytes at a time.
+        while (end - p >= qint64(sizeof(quint64))) {
+            quint64 word = 0;
+            std::memcpy(&word, p, sizeof word);
+            if (word & kHighBits)
+                break;
+            p += sizeof word;
+        }
+        if (p == end)
+            break;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        const int length = lead >= 0xC2 && lead <= 0xDF ? 2
+            : lead >= 0xE0 && lead <= 0xEF              ? 3
+            : lead >= 0xF0 && lead <= 0xF4              ? 4
+                                                        : 0;
+        if (length == 0 || end - p < length)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        const unsigned second = p[1];
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90)
+            || (lead == 0xF4 && second > 0x8F))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+} // namespace
+
+QString decodeByCharset(const QByteArray& bytes, const QByteArray& charset)
+{
+    return codecForCharset(charset)->toUnicode(bytes);
+}
+
+QByteArray utf8ByCharset(const QByteArray& bytes, const QByteArray& charset)
+{
+    QTextCodec* codec = codecForCharset(charset);
+    // Decoding and encoding again would give the same bytes: a page's worth of copies saved.
+    if (codec->mibEnum() == kUtf8Mib && isWellFormedUtf8(bytes))
+        return bytes;
+    return codec->toUnicode(bytes).toUtf8();
 }
 
 QString htmlEscape(const QString& text)

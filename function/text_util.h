@@ -27,6 +27,9 @@ std::optional<QString> decodeStrictGbk(const QByteArray& bytes);
 
 // Decodes bytes by a declared charset name; empty or unknown names give UTF-8.
 QString decodeByCharset(const QByteArray& bytes, const QByteArray& charset);
+// The same as UTF-8 bytes, for the HTML parser: stray bytes become U+FFFD; well-formed UTF-8 comes back
+// unchanged (a byte-order mark included, which the parser skips).
+QByteArray utf8ByCharset(const QByteArray& bytes, const QByteArray& charset);
 
 // A paragraph-safe HTML escape of plain text.
 QString htmlEscape(const QString& text);

@@ -61,16 +61,15 @@ QStringList hitLinks(const QByteArray& resultsPage)
 {
     // The results page is UTF-8 whatever it declares; stray bytes become replacement characters
     // instead of switching the parser to another encoding halfway through.
-    const HtmlDocument document = HtmlDocument::parse(QString::fromUtf8(resultsPage).toUtf8(), "UTF-8");
+    const HtmlDocument document = HtmlDocument::parse(utf8ByCharset(resultsPage, "utf-8"), "UTF-8");
     return document.strings(kHitLinkXPath);
 }
 
 QString extractArticle(const QByteArray& page, const QByteArray& charset)
 {
     // A charset from the response wins; without one the page's own meta tag (or UTF-8) decides.
-    const HtmlDocument document = charset.isEmpty()
-        ? HtmlDocument::parse(page, nullptr)
-        : HtmlDocument::parse(decodeByCharset(page, charset).toUtf8(), "UTF-8");
+    const HtmlDocument document = charset.isEmpty() ? HtmlDocument::parse(page, nullptr)
+                                                    : HtmlDocument::parse(utf8ByCharset(page, charset), "UTF-8");
     QString article;
     for (HtmlDocument::Node block : document.nodes(kBlockXPath)) {
         article += document.strings(kBlockTextXPath, block).join(QString());

@@ -62,11 +62,6 @@ QString writeWhole(const QString& path, const QByteArray& bytes)
     return {};
 }
 
-QByteArray encodeForDisk(const QString& text)
-{
-    return toPlatformLineEnds(normalizeLineEnds(text)).toUtf8();
-}
-
 // Why nothing can be written into the output folder, or empty when it can.
 QString outputFolderProblem(const QString& dir)
 {
@@ -103,6 +98,13 @@ struct Written
 };
 
 } // namespace
+
+QByteArray FileContents::forDisk() const
+{
+    if (!text)
+        return bytes;
+    return toPlatformLineEnds(normalizeLineEnds(*text)).toUtf8();
+}
 
 std::optional<QString> decodeSourceFile(const QByteArray& bytes)
 {
@@ -146,7 +148,7 @@ QString BackendThread::failurePath(const QString& title, QString* abortMessage) 
 // One file from reading to its reply. The record says what became of it; the file to write is `target`
 // (none when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
 QVariantMap BackendThread::takeUp(
-    const QString& path, const QString& title, QString* target, QByteArray* contents, QString* abortMessage)
+    const QString& path, const QString& title, QString* target, FileContents* contents, QString* abortMessage)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
@@ -163,17 +165,17 @@ QVariantMap BackendThread::takeUp(
                          : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
             *target = QDir(n_dir).filePath(title);
-            *contents = encodeForDisk(record.value(QStringLiteral("content")).toString());
+            contents->text = record.value(QStringLiteral("content")).toString();
         } else {
             *target = failurePath(title, abortMessage);
-            *contents = encodeForDisk(*text);
+            contents->text = *text;
         }
     } else {
         // Text in an unknown encoding is kept as it came, so nothing of it is lost.
         record = clientFailureRecord(
             QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码，未发送，已原样复制到“%1”").arg(kFailureFolder));
         *target = failurePath(title, abortMessage);
-        *contents = bytes;
+        contents->bytes = bytes;
     }
     if (!abortMessage->isEmpty())
         return clientFailureRecord(*abortMessage);
@@ -221,7 +223,7 @@ void BackendThread::run()
                 break;
             }
             QString target;
-            QByteArray contents;
+            FileContents contents;
             QVariantMap record = takeUp(path, title, &target, &contents, &abortMessage);
             progress += step;
             ++file_num;
@@ -233,7 +235,7 @@ void BackendThread::run()
                 // after the other.
                 writes.add(
                     [record, target, contents] {
-                        return Written { record, target, writeWhole(target, contents) };
+                        return Written { record, target, writeWhole(target, contents.forDisk()) };
                     },
                     target);
             } else {

@@ -33,6 +33,16 @@ std::optional<QString> decodeSourceFile(const QByteArray& bytes);
 // The part of a path after its last "/".
 QString fileTitle(const QString& path);
 
+// What a file's output holds: a text, written as UTF-8 with the platform's line ends (on a writer thread,
+// off the run's way), or bytes kept exactly as they came.
+struct FileContents
+{
+    std::optional<QString> text;
+    QByteArray bytes;
+
+    QByteArray forDisk() const;
+};
+
 class BackendThread : public QThread
 {
     Q_OBJECT
@@ -54,7 +64,7 @@ protected:
 private:
     bool stopRequested() const;
     QVariantMap takeUp(
-        const QString& path, const QString& title, QString* target, QByteArray* contents, QString* abortMessage);
+        const QString& path, const QString& title, QString* target, FileContents* contents, QString* abortMessage);
     // Path of `title` in the failure folder, made on first use; empty (and `abortMessage` set) when it cannot be.
     QString failurePath(const QString& title, QString* abortMessage) const;
 

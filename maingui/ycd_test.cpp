@@ -22,6 +22,8 @@ namespace {
 constexpr char16_t kSeparators[] = { u',', u'\uFF0C', u'?', u'\uFF1F', u'!', u'\uFF01', u'\uFF1B', u';', u'\u3002' };
 
 constexpr double kPercent = 100.0;
+// Position of "wd", the segment, among the query keys.
+constexpr int kSegmentKey = 9;
 constexpr size_t kScoringThreads = 2;
 constexpr size_t kMaxPagesAhead = 4;
 
@@ -174,14 +176,11 @@ double scoreResultsPage(const QString& segment, const QByteArray& pageUtf8)
     return 1.0 - sum / terms;
 }
 
-SearchContext SearchContext::current()
-{
-    return { Settings::current(), searchCookie() };
-}
+namespace {
 
-HttpRequest searchRequest(const QString& segment, const SearchContext& context)
+// The search request without its segment: everything else is the same for every segment of a check.
+HttpRequest searchRequestWithoutSegment(const Settings& s, const QString& cookie)
 {
-    const Settings& s = context.settings;
     const QByteArray isid = percentEncode(s.searchIsid);
     const QByteArray bs = percentEncode(s.searchBs);
 
@@ -197,7 +196,7 @@ HttpRequest searchRequest(const QString& segment, const SearchContext& context)
         { "rsv_bp", "1" },
         { "rsv_idx", "1" },
         { "tn", "baidu" },
-        { "wd", percentEncode(segment) },
+        { "wd", {} }, // the segment goes here (kSegmentKey)
         { "rsv_spt", "3" },
         { "oq", percentEncode(QString::fromLatin1(percentEncode(s.searchOq))) },
         { "rsv_pq", isid },
@@ -224,7 +223,7 @@ HttpRequest searchRequest(const QString& segment, const SearchContext& context)
         { "Accept-Encoding", kAcceptEncoding },
         { "Accept-Language", "zh-CN,zh;q=0.9" },
         { "Connection", "keep-alive" },
-        { "Cookie", headerValue(context.cookie) },
+        { "Cookie", headerValue(cookie) },
         { "Host", headerValue(s.searchHost()) },
         { "is_pbs", bs },
         { "is_referer", headerValue(s.searchIsReferer) },
@@ -238,6 +237,26 @@ HttpRequest searchRequest(const QString& segment, const SearchContext& context)
     };
     request.acceptEncoding = kAcceptEncoding;
     request.maxBodyBytes = kMaxResultsPageBytes;
+    return request;
+}
+
+} // namespace
+
+SearchContext::SearchContext(Settings settings, QString cookie)
+    : settings(std::move(settings))
+    , cookie(std::move(cookie))
+    , base(searchRequestWithoutSegment(this->settings, this->cookie))
+{ }
+
+SearchContext SearchContext::current()
+{
+    return { Settings::current(), searchCookie() };
+}
+
+HttpRequest searchRequest(const QString& segment, const SearchContext& context)
+{
+    HttpRequest request = context.base;
+    request.query[kSegmentKey].second = percentEncode(segment);
     return request;
 }
 
@@ -259,8 +278,7 @@ double scoreResponse(const QString& segment, const HttpResponse& response)
     if (!response.ok())
         return 0.0;
     // The status is not examined: an error page is scored like any other and normally gives 0.
-    const QString page = decodeByCharset(response.body, response.declaredCharset());
-    return scoreResultsPage(segment, page.toUtf8());
+    return scoreResultsPage(segment, utf8ByCharset(response.body, response.declaredCharset()));
 }
 
 double get_word(const QString& segment, HttpSession& http, const SearchContext& context,

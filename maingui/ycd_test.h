@@ -46,8 +46,11 @@ double scoreResultsPage(const QString& segment, const QByteArray& pageUtf8);
 // credential store is not asked once per segment.
 struct SearchContext
 {
+    SearchContext(Settings settings, QString cookie);
+
     Settings settings;
     QString cookie; // a secret: never printed
+    HttpRequest base; // the search request without its segment, built once
 
     static SearchContext current();
 };

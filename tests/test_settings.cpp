@@ -181,6 +181,47 @@ private slots:
         QCOMPARE(text->at(0), QChar(0xFEFF));
     }
 
+    // Qt's decoder is the reference for what becomes U+FFFD; well-formed input comes back as it is.
+    void utf8ForTheParser_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::addColumn<bool>("unchanged");
+        const QByteArray ascii = "<html><body>plain text, long enough for whole words</body></html>";
+        QTest::newRow("ascii") << ascii << QByteArray() << true;
+        QTest::newRow("two to four bytes")
+            << ascii + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" + ascii << QByteArray("utf-8") << true;
+        QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("UTF8") << true;
+        QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF"
+                                                            "abc")
+                                              << QByteArray() << true;
+        QTest::newRow("overlong two bytes") << ascii + "\xC0\xAF" << QByteArray() << false;
+        QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\xAF"
+                                                            "b")
+                                              << QByteArray() << false;
+        QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80"
+                                                 "b")
+                                   << QByteArray() << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("a\xF4\x90\x80\x80") << QByteArray() << false;
+        QTest::newRow("cut short at the end") << ascii + "\xE4\xB8" << QByteArray() << false;
+        QTest::newRow("stray continuation") << QByteArray("abcdefgh\x80ijklmnop") << QByteArray() << false;
+        QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80") << QByteArray() << false;
+        QTest::newRow("unknown charset is UTF-8") << QByteArray("\xE4\xB8\xAD") << QByteArray("x-none") << true;
+        QTest::newRow("GBK declared") << QByteArray("\xD6\xD0\xCE\xC4") << QByteArray("gbk") << false;
+    }
+    void utf8ForTheParser()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, charset);
+        QFETCH(bool, unchanged);
+        const QByteArray utf8 = utf8ByCharset(bytes, charset);
+        if (unchanged)
+            QCOMPARE(utf8, bytes);
+        else
+            QCOMPARE(utf8, decodeByCharset(bytes, charset).toUtf8());
+        QCOMPARE(QString::fromUtf8(utf8), decodeByCharset(bytes, charset));
+    }
+
     void charsetDecoding()
     {
         const QByteArray gbk = QTextCodec::codecForName("GBK")->fromUnicode(QStringLiteral("文章"));
