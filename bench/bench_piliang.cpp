@@ -286,7 +286,7 @@ int main(int argc, char** argv)
     }
     const double loopSeconds = median(loopTimes);
     const double batchSeconds = median(batchTimes);
-    const double ratio = batchSeconds / loopSeconds;
+    const double ratio = pairedRatio(batchTimes, loopTimes);
 
     const QString memoryOut = work.filePath(QStringLiteral("out-memory"));
     QDir().mkpath(memoryOut);
@@ -294,18 +294,20 @@ int main(int argc, char** argv)
     resetPeakMemory();
     const BatchResult memoryRun = runBatch(files.mid(0, memoryFiles), memoryOut);
     const long peak = statusKb("VmHWM:");
-    const double growthMb = before < 0 || peak < 0 ? -1 : double(peak - before) / kKbPerMb;
+    // The peak can come out a little below the resident size before the run (pages given back meanwhile): no growth.
+    const bool memoryKnown = before >= 0 && peak >= 0;
+    const double growthMb = memoryKnown ? double(peak - before) / kKbPerMb : 0;
     const bool memoryComplete
         = memoryRun.terminalCode == piliang::kCompletionCode && memoryRun.records == memoryFiles + 1;
 
     const bool wallMet = ratio <= kWallTimeLimit && batchComplete;
     const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
-    const bool memoryMet = growthMb >= 0 && growthMb < kMemoryLimitMb && memoryComplete;
+    const bool memoryMet = memoryKnown && growthMb < kMemoryLimitMb && memoryComplete;
     const bool stallMet = memoryRun.longestStallMs <= kStallLimitMs;
     std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds\n", fileCount, kFileBytes, rounds);
     std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
     std::fprintf(stderr, "  Data::post loop       %.3f s  ratio %.3f\n", median(sessionTimes),
-        median(sessionTimes) / loopSeconds);
+        pairedRatio(sessionTimes, loopTimes));
     std::fprintf(stderr, "  worker batch          %.3f s  ratio %.3f (limit %.2f): %s\n", batchSeconds, ratio,
         kWallTimeLimit, verdict(wallMet));
     std::fprintf(stderr, "  TLS handshakes        %d seen by the server, %ld opened by the session: %s\n",

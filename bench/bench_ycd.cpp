@@ -23,7 +23,7 @@ constexpr int kSegments = 200;
 constexpr int kPieceLength = 18;
 constexpr int kResults = 10;
 constexpr int kScriptBytes = 40 * 1024;
-constexpr int kDefaultRounds = 5;
+constexpr int kDefaultRounds = 11;
 constexpr int kDelaysMs[] = { 0, 20 };
 constexpr double kMaxOverheadMs = 2.0;
 constexpr double kMaxRatio = 1.1;
@@ -229,7 +229,7 @@ int main(int argc, char** argv)
         const double loopSegmentMs = median(loopTimes) / kSegments;
         const double checkSegmentMs = median(checkTimes) / kSegments;
         const double overheadMs = checkSegmentMs - delayMs;
-        const double ratio = checkSegmentMs / loopSegmentMs;
+        const double ratio = pairedRatio(checkTimes, loopTimes);
         std::fprintf(stderr, "stand-in delay %d ms\n", delayMs);
         std::fprintf(stderr, "  libcurl loop           %.3f ms per request (yardstick)\n", loopSegmentMs);
         std::fprintf(stderr, "  check                  %.3f ms per segment\n", checkSegmentMs);
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr, "  ratio to the loop      %.3f (limit %.2f): %s\n", ratio, kMaxRatio, verdict(ratio <= kMaxRatio));
         std::fprintf(stderr, "  session loop           %.3f ms per request, ratio %.3f\n",
-            median(sessionTimes) / kSegments, median(sessionTimes) / kSegments / loopSegmentMs);
+            median(sessionTimes) / kSegments, pairedRatio(sessionTimes, loopTimes));
     }
     curl_global_cleanup();
     return 0;

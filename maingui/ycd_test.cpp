@@ -30,6 +30,19 @@ constexpr size_t kMaxPagesAhead = 4;
 // A spare body larger than this is let go rather than kept for the rest of the check.
 constexpr int kMaxSpareBodyBytes = 1024 * 1024;
 
+// A fetched results page as it came, and the charset its response declared.
+struct Page
+{
+    QByteArray body;
+    QByteArray charset;
+};
+
+// The status is not examined: an error page is scored like any other and normally gives 0.
+double scorePage(const QString& segment, const Page& page)
+{
+    return scoreResultsPage(segment, utf8ByCharset(page.body, page.charset));
+}
+
 struct Row
 {
     int row = 0;
@@ -277,8 +290,7 @@ double scoreResponse(const QString& segment, const HttpResponse& response)
 {
     if (!response.ok())
         return 0.0;
-    // The status is not examined: an error page is scored like any other and normally gives 0.
-    return scoreResultsPage(segment, utf8ByCharset(response.body, response.declaredCharset()));
+    return scorePage(segment, { response.body, response.declaredCharset() });
 }
 
 double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
@@ -324,9 +336,14 @@ void BackendThread::run()
                 break;
             ++row;
             HttpResponse response = searchResults(segment, http, context, token, spareBodies.take());
-            scoring.add([row, segment, response = std::move(response), &spareBodies]() mutable {
-                const Row scored { row, segment, scoreResponse(segment, response) };
-                spareBodies.give(std::move(response.body));
+            // Only the page goes across: the rest of the response is freed here, on the thread that made it.
+            std::optional<Page> page;
+            if (response.ok())
+                page = Page { std::move(response.body), response.declaredCharset() };
+            scoring.add([row, segment, page = std::move(page), &spareBodies]() mutable {
+                const Row scored { row, segment, page ? scorePage(segment, *page) : 0.0 };
+                if (page)
+                    spareBodies.give(std::move(page->body));
                 return scored;
             });
         }
