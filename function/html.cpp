@@ -2,6 +2,7 @@
 #include "function/html.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/dict.h>
 #include <libxml/xpath.h>
 
 #include <mutex>
@@ -28,6 +29,37 @@ QString nodeString(xmlNodePtr node)
     xmlFree(content);
     return text;
 }
+
+// Dictionary entries (element, attribute and short text strings) above which a thread's parser is made anew.
+constexpr size_t kMaxDictionaryEntries = 100000;
+
+// One parser per thread, kept from page to page: a fresh parser per page costs allocations that slow the
+// requests running beside the parsing. Its dictionary of names, which every page adds to, is dropped once large.
+class ThreadParser
+{
+public:
+    ~ThreadParser()
+    {
+        if (context)
+            htmlFreeParserCtxt(context);
+    }
+
+    htmlDocPtr read(const QByteArray& bytes, const char* encoding, int options)
+    {
+        if (context && context->dict && xmlDictSize(context->dict) > int(kMaxDictionaryEntries)) {
+            htmlFreeParserCtxt(context);
+            context = nullptr;
+        }
+        if (!context)
+            context = htmlNewParserCtxt();
+        if (!context)
+            return htmlReadMemory(bytes.constData(), bytes.size(), nullptr, encoding, options);
+        return htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, encoding, options);
+    }
+
+private:
+    htmlParserCtxtPtr context = nullptr;
+};
 
 } // namespace
 
@@ -56,7 +88,13 @@ HtmlDocument HtmlDocument::parse(const QByteArray& bytes, const char* encoding)
     if (bytes.isEmpty())
         return document;
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
-    document.d->doc = htmlReadMemory(bytes.constData(), bytes.size(), nullptr, encoding, options);
+    if (encoding) {
+        thread_local ThreadParser parser;
+        document.d->doc = parser.read(bytes, encoding, options);
+    } else {
+        // A kept parser would carry what it guessed of the last page's encoding into the next.
+        document.d->doc = htmlReadMemory(bytes.constData(), bytes.size(), nullptr, nullptr, options);
+    }
     return document;
 }
 

@@ -1,0 +1,75 @@
+// Tests of the lenient HTML parsing that the originality check and creation mode share.
+#include "function/html.h"
+
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+// What the pages' readers take from a document: the two kinds of query they make.
+QStringList readings(const QByteArray& page, const char* encoding)
+{
+    const HtmlDocument document = HtmlDocument::parse(page, encoding);
+    if (!document.isValid())
+        return { QStringLiteral("<invalid>") };
+    QStringList found = document.strings("//em/text()");
+    found << document.strings("//p");
+    return found;
+}
+
+// The same on a thread of its own, whose parser has read nothing before.
+QStringList freshReadings(const QByteArray& page, const char* encoding)
+{
+    QStringList found;
+    std::thread reader([&] { found = readings(page, encoding); });
+    reader.join();
+    return found;
+}
+
+} // namespace
+
+class TestHtml : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A thread's parser is kept from page to page: nothing of one page may carry over into the next.
+    void keptParserReadsLikeAFreshOne()
+    {
+        const QList<QByteArray> pages = {
+            "<html><head><meta charset=\"gbk\"></head><body><p>\xD6\xD0<em>\xCE\xC4</em></p></body></html>",
+            "<p>\xE4\xB8\xAD<em>\xE6\x96\x87</em></p>",
+            "\xEF\xBB\xBF<p>bom <em>\xE5\xA4\xA9</em></p>",
+            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>"
+            "<body><p>caf\xE9 <em>x</em></p>",
+            "<p>unclosed <em>a<b>b</em><div><p>\xFF\xFE broken",
+            "",
+            "<p><em>\xE4\xB8\xAD</em></p>",
+        };
+        for (const char* encoding : { "UTF-8", static_cast<const char*>(nullptr) }) {
+            for (int round = 0; round < 2; ++round) {
+                for (int i = 0; i < pages.size(); ++i) {
+                    const QByteArray& page = pages[round == 0 ? i : pages.size() - 1 - i];
+                    QCOMPARE(readings(page, encoding), freshReadings(page, encoding));
+                }
+            }
+        }
+    }
+
+    // A page of more distinct names than a kept parser holds: the parser is made anew and still reads right.
+    void manyDistinctNames()
+    {
+        QByteArray page = "<div>";
+        for (int i = 0; i < 120000; ++i)
+            page += "<x" + QByteArray::number(i) + "/>";
+        page += "<p><em>\xE4\xB8\xAD</em></p></div>";
+        const QStringList expected { QStringLiteral("中"), QStringLiteral("中") };
+        QCOMPARE(readings(page, "UTF-8"), expected);
+        QCOMPARE(readings(page, "UTF-8"), expected);
+        QCOMPARE(readings("<p><em>\xE6\x96\x87</em></p>", "UTF-8"),
+            (QStringList { QStringLiteral("文"), QStringLiteral("文") }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHtml)
+#include "test_html.moc"
