@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -68,15 +67,15 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
-    const char* end = data + bytes;
-    constexpr char kStatusLine[] = "HTTP/";
-    if (bytes >= sizeof(kStatusLine) - 1 && std::equal(kStatusLine, kStatusLine + sizeof(kStatusLine) - 1, data)) {
+    // Read in place; only the name and the value are copied.
+    const QByteArray line = QByteArray::fromRawData(data, int(bytes));
+    if (line.startsWith("HTTP/")) {
         // A new response (after a redirect or a 100 Continue): only the last one's headers count.
         transfer->headers.clear();
-    } else if (const char* colon = std::find(static_cast<const char*>(data), end, ':'); colon != end) {
-        QByteArray name = trimmedCopy(data, colon);
+    } else if (const int colon = line.indexOf(':'); colon >= 0) {
+        QByteArray name = trimmedCopy(data, data + colon);
         if (!name.isEmpty())
-            transfer->headers.append({ std::move(name), trimmedCopy(colon + 1, end) });
+            transfer->headers.append({ std::move(name), trimmedCopy(data + colon + 1, data + bytes) });
     }
     return bytes;
 }

@@ -195,11 +195,10 @@ QString decodeByCharset(const QByteArray& bytes, const QByteArray& charset)
 
 QByteArray utf8ByCharset(const QByteArray& bytes, const QByteArray& charset)
 {
-    QTextCodec* codec = codecForCharset(charset);
     // Decoding and encoding again would give the same bytes: a page's worth of copies saved.
-    if (codec->mibEnum() == kUtf8Mib && isWellFormedUtf8(bytes))
+    if (codecForCharset(charset)->mibEnum() == kUtf8Mib && isWellFormedUtf8(bytes))
         return bytes;
-    return codec->toUnicode(bytes).toUtf8();
+    return decodeByCharset(bytes, charset).toUtf8();
 }
 
 QString htmlEscape(const QString& text)

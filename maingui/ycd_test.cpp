@@ -37,10 +37,18 @@ struct Page
     QByteArray charset;
 };
 
-// The status is not examined: an error page is scored like any other and normally gives 0.
-double scorePage(const QString& segment, const Page& page)
+// The page of a response; none when the request failed.
+std::optional<Page> takePage(HttpResponse& response)
 {
-    return scoreResultsPage(segment, utf8ByCharset(page.body, page.charset));
+    if (!response.ok())
+        return std::nullopt;
+    return Page { std::move(response.body), response.declaredCharset() };
+}
+
+// Every failure scores 0. The status is not examined: an error page is scored like any other and normally gives 0.
+double scorePage(const QString& segment, const std::optional<Page>& page)
+{
+    return page ? scoreResultsPage(segment, utf8ByCharset(page->body, page->charset)) : 0.0;
 }
 
 struct Row
@@ -286,17 +294,11 @@ HttpResponse searchResults(const QString& segment, HttpSession& http, const Sear
     return http.perform(request, std::move(recycled));
 }
 
-double scoreResponse(const QString& segment, const HttpResponse& response)
-{
-    if (!response.ok())
-        return 0.0;
-    return scorePage(segment, { response.body, response.declaredCharset() });
-}
-
 double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
     const std::shared_ptr<std::atomic<bool>>& cancel)
 {
-    return scoreResponse(segment, searchResults(segment, http, context, cancel));
+    HttpResponse response = searchResults(segment, http, context, cancel);
+    return scorePage(segment, takePage(response));
 }
 
 double get_word(const QString& segment, HttpSession& http)
@@ -337,11 +339,8 @@ void BackendThread::run()
             ++row;
             HttpResponse response = searchResults(segment, http, context, token, spareBodies.take());
             // Only the page goes across: the rest of the response is freed here, on the thread that made it.
-            std::optional<Page> page;
-            if (response.ok())
-                page = Page { std::move(response.body), response.declaredCharset() };
-            scoring.add([row, segment, page = std::move(page), &spareBodies]() mutable {
-                const Row scored { row, segment, page ? scorePage(segment, *page) : 0.0 };
+            scoring.add([row, segment, page = takePage(response), &spareBodies]() mutable {
+                const Row scored { row, segment, scorePage(segment, page) };
                 if (page)
                     spareBodies.give(std::move(page->body));
                 return scored;

@@ -59,11 +59,10 @@ struct SearchContext
 HttpRequest searchRequest(const QString& segment, const SearchContext& context);
 HttpRequest searchRequest(const QString& segment);
 
-// The search of one segment through `http` (a session without cookie store), and its score: 0 for every
-// failure. A set `cancel` ends the request under way; `recycled` is a body whose memory the page may reuse.
+// The search of one segment through `http` (a session without cookie store). A set `cancel` ends the request
+// under way; `recycled` is a body whose memory the page may reuse.
 HttpResponse searchResults(const QString& segment, HttpSession& http, const SearchContext& context,
     const std::shared_ptr<std::atomic<bool>>& cancel = {}, QByteArray recycled = {});
-double scoreResponse(const QString& segment, const HttpResponse& response);
 
 // Score of one segment through `http` (a session without cookie store); every failure is 0.
 // A set `cancel` ends the request under way (the check's own token, so that a superseded check
