@@ -17,9 +17,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,15 +38,18 @@ constexpr double kBytesPerMb = 1024.0 * 1024.0;
 constexpr long kKbPerMb = 1024;
 constexpr long kHttpOk = 200;
 
-// Counts the connections the stand-in sees and keeps it from holding on to what it served.
+// Counts the connections the stand-in sees and keeps it from holding on to what it served. It answers at once
+// unless told to take a while, as a real service would.
 struct StandIn
 {
     TestServer server;
     std::mutex lock;
     std::set<int> ports;
     QByteArray reply;
+    const int serviceUs;
 
-    StandIn()
+    explicit StandIn(int delayUs)
+        : serviceUs(delayUs)
     {
         QString content;
         while (content.toUtf8().size() < kFileBytes)
@@ -56,6 +61,8 @@ struct StandIn
                 ports.insert(request.remotePort);
             }
             server.clear();
+            if (serviceUs > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(serviceUs));
             return ScriptedReply::json(reply);
         });
         server.applyToEnvironment();
@@ -239,7 +246,9 @@ int main(int argc, char** argv)
         QStringLiteral("n"), QString::number(kDefaultRounds));
     const QCommandLineOption dirOption(QStringLiteral("dir"), QStringLiteral("Folder for sources and outputs."),
         QStringLiteral("path"), QDir::tempPath());
-    parser.addOptions({ filesOption, memoryOption, roundsOption, dirOption });
+    const QCommandLineOption serviceOption(QStringLiteral("service-us"),
+        QStringLiteral("Microseconds the stand-in takes before answering."), QStringLiteral("us"), QStringLiteral("0"));
+    parser.addOptions({ filesOption, memoryOption, roundsOption, dirOption, serviceOption });
     parser.process(app);
     const int fileCount = parser.value(filesOption).toInt();
     const int memoryFiles = parser.value(memoryOption).toInt();
@@ -254,7 +263,7 @@ int main(int argc, char** argv)
     if (!work.isValid())
         qFatal("cannot make a work folder");
     QDir(work.path()).mkpath(QStringLiteral("src"));
-    StandIn standIn;
+    StandIn standIn(parser.value(serviceOption).toInt());
     const QString url = standIn.server.baseUrl() + QStringLiteral("guiapi/danpian");
     const QStringList files = makeSources(work.filePath(QStringLiteral("src")), std::max(fileCount, memoryFiles));
     const QStringList timed = files.mid(0, fileCount);
@@ -304,7 +313,8 @@ int main(int argc, char** argv)
     const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
     const bool memoryMet = memoryKnown && growthMb < kMemoryLimitMb && memoryComplete;
     const bool stallMet = memoryRun.longestStallMs <= kStallLimitMs;
-    std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds\n", fileCount, kFileBytes, rounds);
+    std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds, stand-in answering after %d us\n",
+        fileCount, kFileBytes, rounds, standIn.serviceUs);
     std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
     std::fprintf(stderr, "  Data::post loop       %.3f s  ratio %.3f\n", median(sessionTimes),
         pairedRatio(sessionTimes, loopTimes));

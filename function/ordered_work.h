@@ -112,13 +112,15 @@ private:
 
     // A job thread: takes jobs until the queue closes. One idle thread at a time watches for the next job for a
     // moment before it sleeps: waking a sleeping thread costs the adding thread several microseconds, about a
-    // tenth of a fast request, and jobs usually come one request apart.
+    // tenth of a fast request, and jobs usually come one request apart. A thread that takes the watched job
+    // calls a sleeping one to watch in its place, so that the cost of that wake falls on the job, not the adder.
     void serve()
     {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             if (jobs.empty() && !closing && !watching) {
                 watching = true;
+                callWatcher = false;
                 guard.unlock();
                 const auto until = std::chrono::steady_clock::now() + kWatch;
                 while (queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
@@ -127,14 +129,21 @@ private:
                 watching = false;
             }
             ++sleeping;
-            work.wait(guard, [this] { return closing || !jobs.empty(); });
+            work.wait(guard, [this] { return closing || !jobs.empty() || (callWatcher && !watching); });
             --sleeping;
+            if (jobs.empty() && !closing)
+                continue; // called to watch
             if (jobs.empty())
                 return;
             Pending pending = std::move(jobs.front());
             jobs.pop_front();
             queued.store(jobs.size(), std::memory_order_release);
+            // The next job should find a thread watching too; waking one costs this thread, not the adding one.
+            const bool wakeWatcher = !watching && !callWatcher && sleeping > 0 && jobs.empty();
+            callWatcher = callWatcher || wakeWatcher;
             guard.unlock();
+            if (wakeWatcher)
+                work.notify_one();
             Result result = pending.job();
             pending.job = nullptr; // what the job held goes now, not when the next one comes
             guard.lock();
@@ -168,6 +177,7 @@ private:
     std::atomic<size_t> queued { 0 }; // jobs.size(), for the watching thread to read without the lock
     size_t sleeping = 0;
     bool watching = false;
+    bool callWatcher = false; // a sleeping thread is asked to watch
     bool closing = false;
 
     static constexpr std::chrono::microseconds kWatch { 500 };

@@ -53,18 +53,22 @@ private slots:
 void TestOrderedWork::resultsComeInJobOrder_data()
 {
     QTest::addColumn<int>("threads");
-    QTest::newRow("one thread") << 1;
-    QTest::newRow("four threads") << 4;
+    QTest::addColumn<int>("gapMs"); // between two adds: longer than a thread watches, so idle ones fall asleep
+    QTest::newRow("one thread") << 1 << 0;
+    QTest::newRow("four threads") << 4 << 0;
+    QTest::newRow("four threads, jobs apart") << 4 << 1;
 }
 
 void TestOrderedWork::resultsComeInJobOrder()
 {
     QFETCH(int, threads);
+    QFETCH(int, gapMs);
     constexpr int kJobs = 24;
     std::vector<int> delivered;
     {
         OrderedWork<int> work(threads, kJobs, [&delivered](const int& n) { delivered.push_back(n); });
         for (int n = 0; n < kJobs; ++n) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
             if (n % 5 == 4) {
                 work.addReady(n);
                 continue;
