@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <functional>
 #include <mutex>
 
 namespace piliang {
@@ -46,19 +47,44 @@ QVariantMap replyRecord(const ServiceReply& reply)
     return record;
 }
 
-// Writes the bytes whole or not at all: an existing file is replaced only by a complete one.
-QString writeWhole(const QString& path, const QByteArray& bytes)
+// Writes whole or not at all: an existing file is replaced only by a complete one. `fill` writes the
+// contents and returns the error, or empty.
+QString writeWhole(const QString& path, const std::function<QString(QSaveFile&)>& fill)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
+    const QString error = fill(file);
+    if (!error.isEmpty()) {
         file.cancelWriting();
         return error;
     }
     if (!file.commit())
         return file.errorString();
+    return {};
+}
+
+QString writeBytes(QSaveFile& file, const QByteArray& bytes)
+{
+    return file.write(bytes) == bytes.size() ? QString() : file.errorString();
+}
+
+// A piece at a time, so that a file too large to hold never is.
+QString copyFrom(QSaveFile& file, const QString& sourcePath)
+{
+    constexpr qint64 kChunkBytes = 1024 * 1024;
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(kChunkBytes);
+        if (source.error() != QFileDevice::NoError)
+            return source.errorString();
+        if (chunk.isEmpty())
+            break;
+        if (file.write(chunk) != chunk.size())
+            return file.errorString();
+    }
     return {};
 }
 
@@ -99,11 +125,12 @@ struct Written
 
 } // namespace
 
-QByteArray FileContents::forDisk() const
+QString FileContents::writeTo(const QString& path) const
 {
-    if (!text)
-        return bytes;
-    return toPlatformLineEnds(normalizeLineEnds(*text)).toUtf8();
+    if (!copyOf.isEmpty())
+        return writeWhole(path, [this](QSaveFile& file) { return copyFrom(file, copyOf); });
+    const QByteArray onDisk = text ? toPlatformLineEnds(normalizeLineEnds(*text)).toUtf8() : bytes;
+    return writeWhole(path, [&onDisk](QSaveFile& file) { return writeBytes(file, onDisk); });
 }
 
 std::optional<QString> decodeSourceFile(const QByteArray& bytes)
@@ -153,13 +180,19 @@ QVariantMap BackendThread::takeUp(
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
-    source.close();
+    const bool oversized = source.size() > kMaxSourceBytes;
+    QByteArray bytes;
+    std::optional<QString> text;
+    if (!oversized) {
+        bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
+        source.close();
+        text = decodeSourceFile(bytes);
+    }
 
     QVariantMap record;
-    if (const std::optional<QString> text = decodeSourceFile(bytes)) {
+    if (text) {
         record = session ? replyRecord(session->post(
                      kRewritePath, { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), *text } }))
                          : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
@@ -170,6 +203,13 @@ QVariantMap BackendThread::takeUp(
             *target = failurePath(title, abortMessage);
             contents->text = *text;
         }
+    } else if (oversized) {
+        // Too large to hold: the writer copies it as it is, a piece at a time.
+        record = clientFailureRecord(QStringLiteral("文件大于 %1 MB，未发送，已原样复制到“%2”")
+                                         .arg(kMaxSourceBytes / (1024 * 1024))
+                                         .arg(kFailureFolder));
+        *target = failurePath(title, abortMessage);
+        contents->copyOf = path;
     } else {
         // Text in an unknown encoding is kept as it came, so nothing of it is lost.
         record = clientFailureRecord(
@@ -235,7 +275,7 @@ void BackendThread::run()
                 // after the other.
                 writes.add(
                     [record, target, contents] {
-                        return Written { record, target, writeWhole(target, contents.forDisk()) };
+                        return Written { record, target, contents.writeTo(target) };
                     },
                     target);
             } else {

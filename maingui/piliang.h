@@ -26,6 +26,10 @@ constexpr int kStopCode = 202;
 // Terminal record of a run that could not go on (the output folder cannot be written).
 constexpr int kAbortCode = -2;
 
+// Sources above this size are not read whole or sent but copied as they are into the failure folder: far more
+// than any article, and well below the size whose text and request form no longer fit in memory as one piece.
+constexpr qint64 kMaxSourceBytes = 128LL * 1024 * 1024;
+
 // A source file's text: strict UTF-8, else strict GBK, with LF line ends; nothing when
 // the bytes are neither.
 std::optional<QString> decodeSourceFile(const QByteArray& bytes);
@@ -34,13 +38,15 @@ std::optional<QString> decodeSourceFile(const QByteArray& bytes);
 QString fileTitle(const QString& path);
 
 // What a file's output holds: a text, written as UTF-8 with the platform's line ends (on a writer thread,
-// off the run's way), or bytes kept exactly as they came.
+// off the run's way), bytes kept exactly as they came, or a file too large to hold, copied as it is.
 struct FileContents
 {
     std::optional<QString> text;
     QByteArray bytes;
+    QString copyOf;
 
-    QByteArray forDisk() const;
+    // Writes the contents to `path` whole or not at all; the error, or empty.
+    QString writeTo(const QString& path) const;
 };
 
 class BackendThread : public QThread

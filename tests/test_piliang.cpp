@@ -426,12 +426,19 @@ private slots:
         QTest::addColumn<bool>("copied");
         QTest::newRow("neither UTF-8 nor GBK") << "undecodable.txt" << true;
         QTest::newRow("missing") << "gone.txt" << false;
+        // Held whole, its text and request form would not fit in memory as one piece; it is kept as it is.
+        QTest::newRow("larger than a source may be") << "huge.txt" << true;
     }
     void unusableSourceIsNotSent()
     {
         QFETCH(QString, name);
         QFETCH(bool, copied);
-        const QString bad = copied ? source(name, fixture(name)) : work->filePath("src/" + name);
+        QString bad = work->filePath("src/" + name);
+        if (name == QLatin1String("huge.txt"))
+            bad = hugeSource(name);
+        else if (copied)
+            bad = source(name, fixture(name));
+        const QByteArray original = copied ? readAll(bad) : QByteArray();
 
         const QList<QVariantMap> records = runBatch({ bad, source("good.txt", "好") }, out);
 
@@ -443,7 +450,7 @@ private slots:
         QCOMPARE(server->requestCount(), 1);
         QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
         if (copied)
-            QCOMPARE(readAll(failed + "/" + name), fixture(name));
+            QVERIFY(readAll(failed + "/" + name) == original);
         else
             QVERIFY(!QFileInfo::exists(failed));
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
@@ -499,6 +506,17 @@ private slots:
     }
 
 private:
+    // One byte over the bound, marked at both ends and in between; the rest is a hole, so the file costs no disk.
+    QString hugeSource(const QString& name)
+    {
+        const QString path = source(name, "开头");
+        QFile file(path);
+        const qint64 size = piliang::kMaxSourceBytes + 1;
+        if (!file.open(QIODevice::ReadWrite) || !file.resize(size) || !file.seek(size / 2) || file.write("中间") != 6
+            || !file.seek(size - 1) || !file.putChar('!'))
+            qFatal("cannot make a huge source file");
+        return path;
+    }
     QString source(const QString& name, const QByteArray& bytes)
     {
         const QString path = work->filePath(QStringLiteral("src/") + name);
