@@ -75,6 +75,12 @@ ServiceReply Data::request(const QString& url, const FormFields& data, bool prin
     return decodeReply(response.body);
 }
 
+ServiceReply postRewrite(Data& session, const QString& aitd, const QString& content)
+{
+    return session.post(
+        QStringLiteral("danpian"), { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), content } });
+}
+
 ServiceReply decodeReply(const QByteArray& body)
 {
     ServiceReply reply;

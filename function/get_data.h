@@ -42,6 +42,9 @@ private:
 // A reply body decoded: the JSON object as a record, or a NotJson failure.
 ServiceReply decodeReply(const QByteArray& body);
 
+// The rewrite call that every rewriting page makes: `content` through the channel `aitd`, to `danpian`.
+ServiceReply postRewrite(Data& session, const QString& aitd, const QString& content);
+
 using DataPtr = std::shared_ptr<Data>;
 Q_DECLARE_METATYPE(DataPtr)
 

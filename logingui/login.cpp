@@ -22,9 +22,6 @@ namespace {
 
 constexpr double kClientVersion = 3.21;
 constexpr double kWindowOpacity = 0.93;
-constexpr int kSignedIn = 200;
-constexpr int kNewVersion = 201;
-constexpr int kNoAnswer = 404;
 
 // Over the place of the hidden sign-in button, in the coordinates of the stacked widget.
 const QRect kBusyLabelGeometry(245, 170, 36, 36);
@@ -129,7 +126,7 @@ void Login::loginDisplay(const QVariantMap& record)
     attempting = false;
     printRecord(record);
     const int code = record.value(QStringLiteral("code")).toInt();
-    if (code == kSignedIn) {
+    if (code == LoginThread::kSignedIn) {
         signedIn = true;
         close();
         const QVariantMap account
@@ -143,11 +140,11 @@ void Login::loginDisplay(const QVariantMap& record)
         if (account.contains(QStringLiteral("tongzhi")))
             gui->setNotice(account.value(QStringLiteral("tongzhi")).toString());
         gui->show();
-    } else if (code == kNewVersion) {
+    } else if (code == LoginThread::kNewVersion) {
         // The busy look stays: only Return or Enter starts the next attempt.
         showBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("发现新版本！跳转到官网下载"));
         openAddress(Settings::current().websiteUrl());
-    } else if (code == kNoAnswer) {
+    } else if (code == LoginThread::kNoAnswer) {
         showBox(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("服务器未响应"));
         xs();
     } else {

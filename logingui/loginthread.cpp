@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int kSignedIn = 200;
-constexpr int kNewVersion = 201;
-constexpr int kRefused = 400;
-constexpr int kNoAnswer = 404;
-
 const QString kUserFile = QStringLiteral("user.ini");
 
 QVariantMap resultRecord(int code, const QString& msg)
@@ -27,7 +22,7 @@ QVariantMap resultRecord(int code, const QString& msg)
 
 QVariantMap noAnswer()
 {
-    return resultRecord(kNoAnswer, QStringLiteral("服务器未响应"));
+    return resultRecord(LoginThread::kNoAnswer, QStringLiteral("服务器未响应"));
 }
 
 } // namespace

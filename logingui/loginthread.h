@@ -16,6 +16,12 @@ class LoginThread : public QThread
 {
     Q_OBJECT
 public:
+    // The codes of the one result record an attempt emits.
+    static constexpr int kSignedIn = 200;
+    static constexpr int kNewVersion = 201;
+    static constexpr int kRefused = 400;
+    static constexpr int kNoAnswer = 404;
+
     LoginThread(QString user, QString password, double banben, QObject* parent = nullptr);
 
     // The remembered sign-in of `user.ini` in the working directory and the credential store.

@@ -15,7 +15,6 @@ namespace czms {
 namespace {
 
 const QString kSearchPath = QStringLiteral("/s");
-const QString kRewritePath = QStringLiteral("danpian");
 const QString kRewriteChannel = QStringLiteral("Ai1");
 // Search words after the keyword: a space, then "inurl:" restricting hits to the article host.
 const QByteArray kSiteRestriction = "%20inurl%3A";
@@ -147,8 +146,7 @@ void chuangzuo::run()
         }
         if (article.outcome != Article::Outcome::Found || article.text.isEmpty())
             continue;
-        const ServiceReply reply = session->post(
-            kRewritePath, { { QStringLiteral("aitd"), kRewriteChannel }, { QStringLiteral("content"), article.text } });
+        const ServiceReply reply = postRewrite(*session, kRewriteChannel, article.text);
         // The page shows no reason for a refusal, so a refusal without `msg` is passed on as it is.
         const QVariantMap record = rewriteRecord(reply, false);
         printRecord(record);

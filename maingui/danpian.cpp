@@ -5,10 +5,6 @@
 
 namespace danpian {
 
-namespace {
-const QString kRewritePath = QStringLiteral("danpian");
-}
-
 BackendThread::BackendThread(DataPtr session, QString aitd, QString content, QObject* parent)
     : QThread(parent)
     , session(std::move(session))
@@ -21,9 +17,7 @@ void BackendThread::run()
     // The page expects exactly one record with `code`, whatever happened on the way.
     QVariantMap record;
     if (session) {
-        const ServiceReply reply
-            = session->post(kRewritePath, { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), content } });
-        record = rewriteRecord(reply);
+        record = rewriteRecord(postRewrite(*session, aitd, content));
     } else {
         record = clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。"));
     }

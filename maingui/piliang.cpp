@@ -19,7 +19,6 @@ std::atomic<bool> flag { true };
 
 namespace {
 
-const QString kRewritePath = QStringLiteral("danpian");
 constexpr int kSuccessCode = 200;
 constexpr double kFullProgress = 100.0;
 // Syncing a file to disk can cost more than a request on a fast link, and file systems commit concurrent
@@ -193,8 +192,7 @@ QVariantMap BackendThread::takeUp(
 
     QVariantMap record;
     if (text) {
-        record = session ? replyRecord(session->post(
-                     kRewritePath, { { QStringLiteral("aitd"), aitd }, { QStringLiteral("content"), *text } }))
+        record = session ? replyRecord(postRewrite(*session, aitd, *text))
                          : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
             *target = QDir(n_dir).filePath(title);
