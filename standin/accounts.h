@@ -11,6 +11,8 @@ class AccountStore
 {
 public:
     explicit AccountStore(std::filesystem::path file);
+    // Where a data folder keeps its accounts.
+    static std::filesystem::path fileIn(const std::filesystem::path& dataFolder) { return dataFolder / "accounts.txt"; }
 
     // An error text when the name or password is unusable or the file cannot be written.
     // `replace` false refuses a name that exists already.

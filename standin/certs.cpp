@@ -215,7 +215,6 @@ std::variant<TlsFiles, std::string> ensureCertificates(const fs::path& folder)
             return std::string("cannot make the server certificate");
         if (auto failure = savePair(*issued, files.certFile, files.keyFile))
             return *failure;
-        files.serverCertificateIssued = true;
     }
     return files;
 }

@@ -13,7 +13,6 @@ struct TlsFiles
     std::filesystem::path certFile; // server certificate, PEM
     std::filesystem::path keyFile; // its key, owner-only
     bool caCreated = false;
-    bool serverCertificateIssued = false;
 };
 
 // Loads the certificates from `folder`, making the CA when it is missing and issuing a new server

@@ -140,7 +140,7 @@ std::optional<std::string> readPassword()
 
 fs::path accountsFile(const Options& options)
 {
-    return options.data / "accounts.txt";
+    return standin::AccountStore::fileIn(options.data);
 }
 
 int addUser(const Options& options)

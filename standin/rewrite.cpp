@@ -23,41 +23,22 @@ struct Sentence
     std::string end; // the closing mark, empty for a trailing piece without one
 };
 
-// Lines of the text, each without its line end, and the line ends themselves.
-struct Lines
-{
-    std::vector<std::string> text;
-    std::vector<std::string> ends;
-};
-
-Lines splitLines(std::string_view text)
-{
-    Lines lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t newline = text.find('\n', start);
-        std::string_view line = text.substr(start, newline == std::string_view::npos ? text.npos : newline - start);
-        std::string end = newline == std::string_view::npos ? "" : "\n";
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-            end = "\r" + end;
-        }
-        lines.text.emplace_back(line);
-        lines.ends.push_back(end);
-        if (newline == std::string_view::npos)
-            break;
-        start = newline + 1;
-    }
-    return lines;
-}
-
-// Applies `change` to every line, keeping the line ends.
+// Applies `change` to every line, keeping the line ends (LF or CR LF).
 template <typename Change> std::string perLine(std::string_view text, Change change)
 {
-    const Lines lines = splitLines(text);
+    const std::vector<std::string> lines = split(text, "\n");
     std::string out;
-    for (size_t i = 0; i < lines.text.size(); ++i)
-        out += change(lines.text[i]) + lines.ends[i];
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        const bool crlf = !line.empty() && line.back() == '\r';
+        if (crlf)
+            line.remove_suffix(1);
+        out += change(std::string(line));
+        if (crlf)
+            out += '\r';
+        if (i + 1 < lines.size())
+            out += '\n';
+    }
     return out;
 }
 

@@ -16,7 +16,6 @@ public:
     // Lines "word replacement"; blank lines and lines starting with '#' are skipped.
     static PhraseTable parse(std::string_view text);
     std::string apply(std::string_view text) const;
-    size_t size() const { return phrases.size(); }
 
 private:
     std::unordered_map<std::string, std::string> phrases;

@@ -118,14 +118,6 @@ std::string abstractHtml(const Article& article, const std::vector<std::u32strin
     return html;
 }
 
-std::string pageHead(std::string_view title)
-{
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlEscape(title)
-        + "</title>\n</head>\n<body>\n";
-}
-
-const char* const kPageEnd = "</body>\n</html>\n";
-
 } // namespace
 
 std::string highlight(std::u32string_view text, const std::vector<std::u32string>& terms)

@@ -38,7 +38,6 @@ public:
     // The articles compiled into the program; `origin` ("https://127.0.0.1:8443") makes their addresses.
     explicit Corpus(std::string origin);
 
-    const std::vector<Article>& articles() const { return all; }
     const Article* find(std::string_view id) const;
     std::string address(const Article& article) const;
 

@@ -119,16 +119,14 @@ std::string utcTimestamp()
 
 std::string simplePage(std::string_view title, std::string_view body)
 {
-    return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlEscape(title)
-        + "</title>\n</head>\n<body>\n<h1>" + htmlEscape(title) + "</h1>\n" + std::string(body)
-        + "\n</body>\n</html>\n";
+    return pageHead(title) + "<h1>" + htmlEscape(title) + "</h1>\n" + std::string(body) + "\n" + kPageEnd;
 }
 
 } // namespace
 
 Service::Service(ServiceConfig config)
     : config(std::move(config))
-    , accounts(this->config.dataFolder / "accounts.txt")
+    , accounts(AccountStore::fileIn(this->config.dataFolder))
     , corpus(this->config.origin)
     , liuyanFile(this->config.dataFolder / kLiuyanFileName)
 { }

@@ -182,6 +182,12 @@ std::string htmlEscape(std::string_view text)
     return out;
 }
 
+std::string pageHead(std::string_view title)
+{
+    return "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlEscape(title)
+        + "</title>\n</head>\n<body>\n";
+}
+
 std::string jsonQuote(std::string_view text)
 {
     std::string out = "\"";

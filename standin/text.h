@@ -21,6 +21,9 @@ size_t codePointCount(std::string_view utf8);
 bool isSeparatorChar(char32_t c);
 
 std::string htmlEscape(std::string_view text);
+// The start of every page the stand-in serves, up to and with <body>, and its end.
+std::string pageHead(std::string_view title);
+inline constexpr char kPageEnd[] = "</body>\n</html>\n";
 std::string jsonQuote(std::string_view text);
 std::string toHex(const unsigned char* bytes, size_t size);
 
