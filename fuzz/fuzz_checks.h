@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <array>
@@ -100,8 +101,15 @@ inline QString checkArticle(const QByteArray& input)
             return QStringLiteral("article with charset \"%1\" does not end with a line feed")
                 .arg(QString::fromLatin1(declared));
     }
-    for (const QString& link : czms::hitLinks(page))
-        czms::isFollowableLink(link);
+    for (const QString& link : czms::hitLinks(page)) {
+        if (!czms::isFollowableLink(link))
+            continue;
+        // What is fetched for a followable link must still be a web address once encoded for the request.
+        const QUrl fetched(QUrl(link.trimmed(), QUrl::StrictMode).toString(QUrl::FullyEncoded));
+        const QString scheme = fetched.scheme().toLower();
+        if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || fetched.host().isEmpty())
+            return QStringLiteral("followable link \"%1\" is fetched as \"%2\"").arg(link, fetched.toString());
+    }
     return {};
 }
 

@@ -104,7 +104,8 @@ private slots:
         QCOMPARE(records.first().keys(), expected.keys());
         for (const QString& key : expected.keys())
             QCOMPARE(records.first().value(key), expected.value(key));
-        QCOMPARE(records.first().value("code").toInt(), expected.value("code").toInt());
+        // JSON's number arrives as a double; the pages compare the record's code as an integer.
+        QCOMPARE(records.first().value("code").userType(), int(QMetaType::Int));
         // The raw body and then the record are the diagnostics on standard output.
         const QByteArray printed = out.text();
         QVERIFY(printed.contains(body));

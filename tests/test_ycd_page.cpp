@@ -189,15 +189,9 @@ private slots:
         QVERIFY(check(win).isEmpty());
         QCOMPARE(column(win, 0), segments);
         QCOMPARE(server->requests("/s").size(), segments.size());
-        QStringList scores;
-        double sum = 0;
-        for (const QString& segment : segments) {
-            const double score = ycd_test::scoreResultsPage(segment, kResultsPage);
-            sum += score;
-            scores << QString::asprintf("%.2f%%", score * 100);
-        }
-        QCOMPARE(column(win, 1), scores);
-        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QString::asprintf("%.1f%%", sum / segments.size() * 100));
+        // No segment shares a character with the page's only term, so every one is wholly original.
+        QCOMPARE(column(win, 1), QStringList(QVector<QString>(segments.size(), QStringLiteral("100.00%")).toList()));
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
         QCOMPARE(shown(widget<QLabel>(win, "label_44")).text, QStringLiteral("文章原创度:"));
         QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("结果仅供参考!"));
     }
