@@ -7,8 +7,6 @@
 #include <QVariantMap>
 #include <QtTest>
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 constexpr int kWorkerWaitMs = 60000;
 
 // Starts the worker, waits until its thread has ended and returns the records it emitted on `data`.

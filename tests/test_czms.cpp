@@ -2,6 +2,7 @@
 #include "maingui/czms.h"
 
 #include "function/get_data.h"
+#include "rewrite_workers.h"
 #include "support/test_server.h"
 
 #include <QFile>
@@ -10,8 +11,6 @@
 
 #include <memory>
 #include <mutex>
-
-Q_DECLARE_METATYPE(ScriptedReply)
 
 namespace {
 
@@ -75,13 +74,7 @@ QList<QVariantMap> noArticleRecords()
 QList<QVariantMap> runCreation(const QString& keyword)
 {
     czms::chuangzuo worker(std::make_shared<Data>(), keyword);
-    QList<QVariantMap> records;
-    QObject::connect(
-        &worker, &czms::chuangzuo::data, &worker, [&records](const QVariantMap& record) { records.append(record); },
-        Qt::DirectConnection);
-    worker.start();
-    worker.wait();
-    return records;
+    return recordsOfRun(worker);
 }
 
 } // namespace

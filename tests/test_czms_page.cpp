@@ -16,13 +16,10 @@
 #include <atomic>
 #include <memory>
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
 const QString kBusyName = QStringLiteral("label_cz");
 const QString kFailureText = QStringLiteral("创作失败,请重试......");
-const QByteArray kArticlePath = "/article";
 // The text that the article fixture gives, one line per block.
 const QString kArticle = QStringLiteral("春天来了，万物复苏。花开了。\n只取直接文本\nA & B <C>\n");
 

@@ -10,7 +10,6 @@
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -135,16 +134,6 @@ bool hasChineseSentence(const QString& text)
 {
     static const QRegularExpression sentence(QStringLiteral("[\\x{4e00}-\\x{9fff}]{4,}"));
     return text.contains(sentence);
-}
-
-QStringList filesUnder(const QString& folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 } // namespace

@@ -18,8 +18,6 @@
 #include <functional>
 #include <memory>
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
 // Stands for the test server's address in data tables, which run before the server starts.

@@ -2,6 +2,8 @@
 #include "maingui/piliang.h"
 
 #include "rewrite_workers.h"
+#include "support/scratch_files.h"
+#include "support/sound_service.h"
 #include "support/test_server.h"
 
 #include <QDir>
@@ -25,35 +27,10 @@ constexpr int kHandlerWaitMs = 30000;
 constexpr int kPollMs = 2;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
 constexpr char kShortTimeoutMs[] = "400";
-const QString kPrefix = QStringLiteral("改写：");
-
-#ifdef Q_OS_WIN
-const QByteArray kPlatformLineEnd = "\r\n";
-#else
-const QByteArray kPlatformLineEnd = "\n";
-#endif
-
-QByteArray onDisk(const QString& text)
-{
-    return text.toUtf8().replace("\n", kPlatformLineEnd);
-}
 
 QByteArray fixture(const QString& name)
 {
-    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-ScriptedReply rewritten(const RecordedRequest& request)
-{
-    const QJsonObject reply { { "code", 200 }, { "content", kPrefix + request.formValue("content") } };
-    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
 }
 
 // Blocks the server's answer to one request until `release` holds.
@@ -85,7 +62,7 @@ private slots:
         qunsetenv("LANBI_TIMEOUT_MS");
         server = std::make_unique<TestServer>();
         server->applyToEnvironment();
-        server->setHandler(rewritten);
+        server->setHandler(rewrittenReply);
         data = std::make_shared<Data>();
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
@@ -178,9 +155,9 @@ private slots:
             QCOMPARE(r.value("file_num").toInt(), i + 1);
             // What the page shows: the integer part, never rounded up.
             QCOMPARE(int(r.value("jindu").toDouble()), shown.at(i));
-            QCOMPARE(r.value("content").toString(), kPrefix + QString("第%1篇\n正文").arg(i));
-            QCOMPARE(
-                readAll(out + "/" + r.value("title").toString()), onDisk(kPrefix + QString("第%1篇\n正文").arg(i)));
+            QCOMPARE(r.value("content").toString(), kRewritePrefix + QString("第%1篇\n正文").arg(i));
+            QCOMPARE(readFile(out + "/" + r.value("title").toString()),
+                onDisk(kRewritePrefix + QString("第%1篇\n正文").arg(i)));
         }
         checkTerminal(records.last(), piliang::kCompletionCode, shown.size());
         QCOMPARE(server->requestCount(), shown.size());
@@ -197,7 +174,7 @@ private slots:
         server->setHandler([](const RecordedRequest& request) {
             if (request.formValue("content") == "被拒")
                 return ScriptedReply::json("{\"code\":500,\"extra\":\"保留\"}", 500);
-            return rewritten(request);
+            return rewrittenReply(request);
         });
         const QStringList files { source("a.txt", "可以"), source("b.txt", "被拒"), source("c.txt", "也可以") };
 
@@ -210,8 +187,8 @@ private slots:
         QCOMPARE(refused.value("title").toString(), QStringLiteral("b.txt"));
         QCOMPARE(refused.value("file_num").toInt(), 2);
         QVERIFY(!QFileInfo::exists(out + "/b.txt"));
-        QCOMPARE(readAll(failed + "/b.txt"), QByteArray("被拒"));
-        QCOMPARE(readAll(out + "/c.txt"), onDisk(kPrefix + "也可以"));
+        QCOMPARE(readFile(failed + "/b.txt"), QByteArray("被拒"));
+        QCOMPARE(readFile(out + "/c.txt"), onDisk(kRewritePrefix + "也可以"));
         QCOMPARE(QDir(failed).entryList(QDir::Files | QDir::Hidden), QStringList { "b.txt" });
         checkTerminal(records.last(), piliang::kCompletionCode, 3);
     }
@@ -238,7 +215,7 @@ private slots:
         QCOMPARE(records.first().value("code").toInt(), 400);
         // Raw bytes: a decoded QString would drop a leading byte-order mark.
         QCOMPARE(server->requests().first().form.value(1).second, text.toUtf8());
-        QCOMPARE(readAll(failed + "/" + name), onDisk(text));
+        QCOMPARE(readFile(failed + "/" + name), onDisk(text));
     }
 
     void outputHasPlatformLineEnds()
@@ -247,7 +224,7 @@ private slots:
             return ScriptedReply::json("{\"code\":200,\"content\":\"甲\\n乙\\r\\n丙\\r丁\\n\"}");
         });
         runBatch({ source("a.txt", "原文") }, out);
-        QCOMPARE(readAll(out + "/a.txt"), onDisk("甲\n乙\n丙\n丁\n"));
+        QCOMPARE(readFile(out + "/a.txt"), onDisk("甲\n乙\n丙\n丁\n"));
     }
 
     void existingFilesAreReplaced()
@@ -267,8 +244,8 @@ private slots:
 
         runBatch({ source("a.txt", "原"), source("b.txt", "拒") }, out);
 
-        QCOMPARE(readAll(out + "/a.txt"), QByteArray("新"));
-        QCOMPARE(readAll(failed + "/b.txt"), QByteArray("拒"));
+        QCOMPARE(readFile(out + "/a.txt"), QByteArray("新"));
+        QCOMPARE(readFile(failed + "/b.txt"), QByteArray("拒"));
         // Nothing half-written or temporary is left beside them.
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList({ "a.txt", piliang::kFailureFolder }));
@@ -304,7 +281,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
         if (sameName)
-            QCOMPARE(readAll(out + "/同名.txt"), QByteArray("晚3"));
+            QCOMPARE(readFile(out + "/同名.txt"), QByteArray("晚3"));
     }
 
     void outputFileThatCannotBeWrittenEndsTheRun()
@@ -323,7 +300,7 @@ private slots:
         // Files already sent when the failure came to light are still written and reported.
         for (int i = 2; i < records.size() - 1; ++i) {
             QCOMPARE(records.at(i).value("code").toInt(), 200);
-            QCOMPARE(readAll(out + "/" + records.at(i).value("title").toString()), onDisk(kPrefix + "三"));
+            QCOMPARE(readFile(out + "/" + records.at(i).value("title").toString()), onDisk(kRewritePrefix + "三"));
         }
         checkTerminal(records.last(), piliang::kAbortCode, records.size() - 1);
         QCOMPARE(server->requestCount(), records.size() - 1);
@@ -358,7 +335,7 @@ private slots:
                 arrived = true;
                 waitFor([&] { return release.load(); });
             }
-            return rewritten(request);
+            return rewrittenReply(request);
         });
         QStringList files;
         for (int i = 1; i <= fileCount; ++i)
@@ -415,8 +392,8 @@ private slots:
             QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
         }
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
-        QCOMPARE(readAll(failed + "/1.txt"), first);
-        QCOMPARE(readAll(failed + "/2.txt"), second);
+        QCOMPARE(readFile(failed + "/1.txt"), first);
+        QCOMPARE(readFile(failed + "/2.txt"), second);
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 0);
     }
 
@@ -438,7 +415,7 @@ private slots:
             bad = hugeSource(name);
         else if (copied)
             bad = source(name, fixture(name));
-        const QByteArray original = copied ? readAll(bad) : QByteArray();
+        const QByteArray original = copied ? readFile(bad) : QByteArray();
 
         const QList<QVariantMap> records = runBatch({ bad, source("good.txt", "好") }, out);
 
@@ -450,7 +427,7 @@ private slots:
         QCOMPARE(server->requestCount(), 1);
         QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
         if (copied)
-            QVERIFY(readAll(failed + "/" + name) == original);
+            QVERIFY(readFile(failed + "/" + name) == original);
         else
             QVERIFY(!QFileInfo::exists(failed));
         checkTerminal(records.last(), piliang::kCompletionCode, 2);

@@ -15,8 +15,6 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
 const QString kSeparator(80, QLatin1Char('-'));

@@ -13,7 +13,6 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -26,11 +25,6 @@ const char kSessionArgument[] = "--whole-session";
 // Far above what the session takes, so that only a hang trips it.
 constexpr int kSessionBoundMs = 120000;
 const QStringList kSources = { QStringLiteral("1.txt"), QStringLiteral("2.txt") };
-
-QString distinctive(const char* prefix)
-{
-    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
-}
 
 // The child: signs in through the sign-in window, then runs a single article, a batch, a creation run, an
 // originality check, the account refresh and a feedback message, and closes the main window. Every box it met
@@ -119,10 +113,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write(QStringLiteral("第%1篇").arg(name).toUtf8()) > 0);
         }
-        const QString user = distinctive("secrets-user-");
-        const QString password = distinctive("pw-");
-        const QString searchCookie = distinctive("search-");
-        const QString creationCookie = distinctive("creation-");
+        const QString user = uniqueName(QStringLiteral("secrets-user-"));
+        const QString password = uniqueName(QStringLiteral("pw-"));
+        const QString searchCookie = uniqueName(QStringLiteral("search-"));
+        const QString creationCookie = uniqueName(QStringLiteral("creation-"));
         const QStringList secrets = { password, searchCookie, creationCookie };
 
         TestServer server;

@@ -5,10 +5,7 @@
 #include "support/page_support.h"
 #include "support/test_server.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -104,10 +101,8 @@ private slots:
         TestServer server;
         server.applyToEnvironment();
         server.setHandler([](const RecordedRequest& r) {
-            if (r.path == "/guiapi/danpian" && r.formValue("content") == sourceText(1)) {
-                const QJsonObject reply { { "code", 200 }, { "content", kRewritePrefix + r.formValue("content") } };
-                return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-            }
+            if (r.path == "/guiapi/danpian" && r.formValue("content") == sourceText(1))
+                return rewrittenReply(r);
             ScriptedReply hanging;
             hanging.hang = true;
             return hanging;
@@ -155,12 +150,7 @@ private slots:
         const QString output = folder.filePath("out");
         QCOMPARE(readFile(output + "/1.txt"), onDisk(kRewritePrefix + sourceText(1)));
         QCOMPARE(readFile(output + "/" + kFailureFolder + "/2.txt"), onDisk(sourceText(2)));
-        QStringList files;
-        QDirIterator it(output, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << QDir(output).relativeFilePath(it.next());
-        files.sort();
-        QCOMPARE(files, QStringList({ "1.txt", kFailureFolder + "/2.txt" }));
+        QCOMPARE(filesUnder(output), QStringList({ "1.txt", kFailureFolder + "/2.txt" }));
     }
 };
 

@@ -17,8 +17,6 @@
 #include <optional>
 #include <thread>
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
 // Generous bound against a hung worker; no test depends on how fast a check runs.

@@ -1,9 +1,11 @@
-// page_support: what the main window's page tests share: a signed-in window, widgets by object name, the
-// rewriting service's stand-in answer, gates for held answers and files as they lie on disk.
+// page_support: what the main window's page tests share: a signed-in window, widgets by object name, a rewriting
+// server and gates for held answers (with the scratch files and the service's answers they use).
 #pragma once
 
 #include "maingui/main_gui.h"
 #include "support/gate.h"
+#include "support/scratch_files.h"
+#include "support/sound_service.h"
 #include "support/test_server.h"
 
 #include <QByteArray>
@@ -14,7 +16,6 @@
 
 #include <memory>
 
-inline const QString kRewritePrefix = QStringLiteral("改写：");
 // How long a page test waits for a worker: generous, for slow and sanitized builds; a passing test never waits
 // this long.
 constexpr int kWaitMs = 30000;
@@ -30,9 +31,6 @@ template <typename T> T* widget(QWidget& win, const char* name)
         qWarning("no widget %s", name);
     return found;
 }
-
-// The service's answer to a rewrite request: its text with kRewritePrefix before it.
-ScriptedReply rewrittenReply(const RecordedRequest& request);
 
 // A test server that the settings point at, answering every request with rewrittenReply.
 std::unique_ptr<TestServer> rewritingServer();
@@ -51,8 +49,3 @@ public:
 private:
     QList<std::shared_ptr<Gate>> gates;
 };
-
-// A file's bytes, or "<missing>" when it cannot be read.
-QByteArray readFile(const QString& path);
-// Text as the program writes it: UTF-8 with the platform's line ends.
-QByteArray onDisk(const QString& text);

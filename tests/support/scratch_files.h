@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 // A name no other test of any run shares, e.g. for entries in the shared credential store.
@@ -23,4 +26,25 @@ inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Text as the program writes it: UTF-8 with the platform's line ends.
+inline QByteArray onDisk(const QString& text)
+{
+#ifdef Q_OS_WIN
+    return text.toUtf8().replace("\n", "\r\n");
+#else
+    return text.toUtf8();
+#endif
+}
+
+// Every file below `folder`, hidden ones included, as paths relative to it, sorted.
+inline QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }

@@ -1,7 +1,7 @@
 // sound_service: sound answers of the service and the web search, for tests that run whole operations end to end.
 #include "support/sound_service.h"
 
-#include "support/page_support.h"
+#include "support/scratch_files.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +16,12 @@ QByteArray accountReply()
 }
 
 } // namespace
+
+ScriptedReply rewrittenReply(const RecordedRequest& request)
+{
+    const QJsonObject reply { { "code", 200 }, { "content", kRewritePrefix + request.formValue("content") } };
+    return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
 
 QByteArray resultsPage(const QString& articleOrigin)
 {

@@ -6,10 +6,15 @@
 #include <QByteArray>
 #include <QString>
 
+// What the service puts before a text it rewrites.
+inline const QString kRewritePrefix = QStringLiteral("改写：");
 inline const QByteArray kArticlePath = "/article";
 // The account that sign-in and the account refresh report.
 inline const QString kAccountName = QStringLiteral("新名字");
 inline const QString kAccountNotice = QStringLiteral("新通知");
+
+// The service's answer to a rewrite request: its text with kRewritePrefix before it.
+ScriptedReply rewrittenReply(const RecordedRequest& request);
 
 // One results page for both searches: a hit linking to `articleOrigin` + kArticlePath for creation, and one
 // highlighted term, "无关词", for the originality check.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 
@@ -49,6 +50,8 @@ struct ScriptedReply
     static ScriptedReply html(const QByteArray& body, const QByteArray& charset = "utf-8");
     static ScriptedReply text(const QByteArray& body);
 };
+// For replies in data-driven tables.
+Q_DECLARE_METATYPE(ScriptedReply)
 
 using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
 
