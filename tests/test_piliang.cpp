@@ -2,6 +2,7 @@
 #include "maingui/piliang.h"
 
 #include "rewrite_workers.h"
+#include "support/gate.h"
 #include "support/scratch_files.h"
 #include "support/sound_service.h"
 #include "support/test_server.h"
@@ -15,34 +16,19 @@
 #include <QtTest>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
 constexpr int kHandlerWaitMs = 30000;
-constexpr int kPollMs = 2;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
 constexpr char kShortTimeoutMs[] = "400";
 
 QByteArray fixture(const QString& name)
 {
     return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
-}
-
-// Blocks the server's answer to one request until `release` holds.
-bool waitFor(const std::function<bool()>& release)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandlerWaitMs);
-    while (!release()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    return true;
 }
 
 enum class StopBy { FlagBeforeStart, Flag, TokenThenNewStart };
@@ -328,13 +314,10 @@ private slots:
         QFETCH(int, fileRecords);
         QFETCH(int, terminal);
         std::atomic<int> seen { 0 };
-        std::atomic<bool> arrived { false };
-        std::atomic<bool> release { false };
+        Gate gate;
         server->setHandler([&](const RecordedRequest& request) {
-            if (++seen == blockAt) {
-                arrived = true;
-                waitFor([&] { return release.load(); });
-            }
+            if (++seen == blockAt)
+                gate.pass();
             return rewrittenReply(request);
         });
         QStringList files;
@@ -347,13 +330,13 @@ private slots:
         QSignalSpy spy(&worker, &piliang::BackendThread::data);
         worker.start();
         if (blockAt > 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(arrived.load(), kHandlerWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(gate.waiting(), 1, kHandlerWaitMs);
             if (stopBy == StopBy::TokenThenNewStart)
                 *worker.stopToken() = true;
             piliang::flag = false;
             if (stopBy == StopBy::TokenThenNewStart)
                 piliang::flag = true;
-            release = true;
+            gate.open();
         }
         QVERIFY(worker.wait(kWorkerWaitMs));
 
