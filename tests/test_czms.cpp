@@ -3,9 +3,9 @@
 
 #include "function/get_data.h"
 #include "rewrite_workers.h"
+#include "support/scratch_files.h"
 #include "support/test_server.h"
 
-#include <QFile>
 #include <QUuid>
 #include <QtTest>
 
@@ -30,10 +30,7 @@ const QByteArray kRewritten = R"({"code":200,"content":"改写后的文章","ext
 
 QByteArray fixture(const char* name)
 {
-    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", name);
-    return file.readAll();
+    return testData(QStringLiteral("czms/") + QLatin1String(name));
 }
 
 // The UTF-8 article fixture with its meta tag replaced.

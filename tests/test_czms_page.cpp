@@ -25,7 +25,7 @@ const QString kArticle = QStringLiteral("春天来了，万物复苏。花开了
 
 QByteArray fixture(const QString& name)
 {
-    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/") + name);
+    return testData(QStringLiteral("czms/") + name);
 }
 
 } // namespace

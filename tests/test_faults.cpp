@@ -65,7 +65,7 @@ const QList<Source> kSources = {
 
 QByteArray fixture(const QString& path)
 {
-    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/") + path);
+    return testData(path);
 }
 
 ScriptedReply faulty(Fault fault, ScriptedReply reply, const RecordedRequest& r)

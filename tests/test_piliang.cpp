@@ -28,7 +28,7 @@ constexpr char kShortTimeoutMs[] = "400";
 
 QByteArray fixture(const QString& name)
 {
-    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
+    return testData(QStringLiteral("piliang/") + name);
 }
 
 enum class StopBy { FlagBeforeStart, Flag, TokenThenNewStart };

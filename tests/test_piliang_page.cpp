@@ -22,7 +22,7 @@ const QString kFailureFolder = QStringLiteral("转换失败文件");
 
 QByteArray fixture(const QString& name)
 {
-    return readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/piliang/") + name);
+    return testData(QStringLiteral("piliang/") + name);
 }
 
 // The source text of file `n` of a batch: the handlers below tell the files apart by it.

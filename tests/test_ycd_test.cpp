@@ -1,9 +1,9 @@
 // Tests of ycd_test (原创度检测): splits, similarity, page scoring, the search request and the check.
 #include "maingui/ycd_test.h"
 
+#include "support/scratch_files.h"
 #include "support/test_server.h"
 
-#include <QFile>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -31,10 +31,7 @@ const QByteArray kReferer = "https://www.baidu.com/s?wd=%E6%97%A7%E8%AF%8D";
 
 QByteArray fixture(const QString& name)
 {
-    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/ycd/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return file.readAll();
+    return testData(QStringLiteral("ycd/") + name);
 }
 
 // Score 1 for kSegment: its only term shares no character with it.

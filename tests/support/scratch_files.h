@@ -22,6 +22,15 @@ inline QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// A file of the tests' data folder, e.g. "czms/article.html". A missing one ends the run: no test can mean it.
+inline QByteArray testData(const QString& relativePath)
+{
+    QFile file(QStringLiteral(LANBI_TEST_DATA_DIR "/") + relativePath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing test data %s", qPrintable(relativePath));
+    return file.readAll();
+}
+
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -43,6 +43,6 @@ ScriptedReply soundReply(const RecordedRequest& request, const QString& articleO
     if (path == "/s")
         return ScriptedReply::html(resultsPage(articleOrigin));
     if (path == kArticlePath)
-        return ScriptedReply::html(readFile(QStringLiteral(LANBI_TEST_DATA_DIR "/czms/article_blocks.html")));
+        return ScriptedReply::html(testData(QStringLiteral("czms/article_blocks.html")));
     return ScriptedReply::json("{\"code\":404,\"msg\":\"no such path\"}", 404);
 }
