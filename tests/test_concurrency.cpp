@@ -5,6 +5,7 @@
 #include "maingui/danpian.h"
 #include "maingui/piliang.h"
 
+#include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 
@@ -92,9 +93,7 @@ private slots:
         QStringList files;
         for (int i = 0; i < kBatchFiles; ++i) {
             const QString path = in.filePath(QStringLiteral("f%1.txt").arg(i));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QStringLiteral("第%1篇").arg(i).toUtf8());
+            QVERIFY(writeFile(path, QStringLiteral("第%1篇").arg(i).toUtf8()));
             files << path;
         }
         piliang::flag = true;
@@ -129,9 +128,8 @@ private slots:
         QCOMPARE(batches.size(), kBatchFiles + 1);
         QCOMPARE(batches.last().value("code").toInt(), piliang::kCompletionCode);
         for (int i = 0; i < kBatchFiles; ++i) {
-            QFile written(out.filePath(QStringLiteral("f%1.txt").arg(i)));
-            QVERIFY(written.open(QIODevice::ReadOnly));
-            QCOMPARE(QString::fromUtf8(written.readAll()), QStringLiteral("第%1篇").arg(i));
+            QCOMPARE(QString::fromUtf8(readFile(out.filePath(QStringLiteral("f%1.txt").arg(i)))),
+                QStringLiteral("第%1篇").arg(i));
         }
         QVERIFY(!QDir(out.filePath(piliang::kFailureFolder)).exists());
 

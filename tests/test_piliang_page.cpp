@@ -50,8 +50,7 @@ private:
         QStringList paths;
         for (int n = first; n < first + count; ++n) {
             const QString path = in + QStringLiteral("/%1.txt").arg(n);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(sourceText(n).toUtf8()) < 0)
+            if (!writeFile(path, sourceText(n).toUtf8()))
                 qWarning("cannot write %s", qPrintable(path));
             paths << path;
         }
@@ -203,10 +202,8 @@ private slots:
         });
         auto win = signedInWindow();
         QStringList paths = sources(2);
-        QFile bad(in + "/bad.txt");
-        QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write(source) == source.size());
-        bad.close();
-        paths.replace(0, bad.fileName());
+        QVERIFY(writeFile(in + "/bad.txt", source));
+        paths.replace(0, in + "/bad.txt");
         choose(*win, paths, out);
 
         const QList<SeenBox> boxes = runToEnd(*win);
@@ -436,9 +433,7 @@ private slots:
     {
         auto win = signedInWindow();
         const QString path = in + QStringLiteral("/<b>粗体&amp;.txt");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
-        file.close();
+        QVERIFY(writeFile(path, "x"));
         choose(*win, { path }, out);
         QCOMPARE(runToEnd(*win).size(), 1);
         QCOMPARE(logLines(*win).first(), QStringLiteral("<b>粗体&amp;.txt    |  转换完成"));

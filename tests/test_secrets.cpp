@@ -109,9 +109,8 @@ private slots:
         for (const char* folder : { "work", "in", "out" })
             QVERIFY(QDir().mkpath(root.filePath(QString::fromLatin1(folder))));
         for (const QString& name : kSources) {
-            QFile file(root.filePath(QStringLiteral("in/") + name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(QStringLiteral("第%1篇").arg(name).toUtf8()) > 0);
+            QVERIFY(
+                writeFile(root.filePath(QStringLiteral("in/") + name), QStringLiteral("第%1篇").arg(name).toUtf8()));
         }
         const QString user = uniqueName(QStringLiteral("secrets-user-"));
         const QString password = uniqueName(QStringLiteral("pw-"));

@@ -92,9 +92,7 @@ private slots:
         QVERIFY(folder.isValid());
         QVERIFY(QDir().mkpath(folder.filePath("in")) && QDir().mkpath(folder.filePath("out")));
         for (int n = 1; n <= 2; ++n) {
-            QFile file(folder.filePath(QStringLiteral("in/%1.txt").arg(n)));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(sourceText(n).toUtf8()) > 0);
+            QVERIFY(writeFile(folder.filePath(QStringLiteral("in/%1.txt").arg(n)), sourceText(n).toUtf8()));
         }
 
         // The server lives in this process, so that nothing but the child's own close ends its requests.
