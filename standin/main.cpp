@@ -216,8 +216,7 @@ int serve(const Options& options)
         std::cerr << "lanbi-standin: cannot load " << files.certFile << '\n';
         return kExitFailure;
     }
-    const int bound = *port == 0 ? server.bind_to_any_port(kListenAddress)
-                                 : (server.bind_to_port(kListenAddress, *port) ? *port : -1);
+    const int bound = standin::bindListener(server, kListenAddress, *port);
     if (bound <= 0) {
         std::cerr << "lanbi-standin: cannot listen on " << kListenAddress << ':' << *port
                   << " (is another stand-in running?)\n";

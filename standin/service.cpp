@@ -131,9 +131,26 @@ Service::Service(ServiceConfig config)
     , liuyanFile(this->config.dataFolder / kLiuyanFileName)
 { }
 
-void Service::install(httplib::Server& server)
+int bindListener(httplib::Server& server, const char* address, int port)
 {
     server.set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, with which a second stand-in would share the port and take
+    // half of the connections, with sessions of its own. Only a quick restart after the last one is wanted.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+#ifdef _WIN32
+        setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    });
+    if (port == 0)
+        return server.bind_to_any_port(address);
+    return server.bind_to_port(address, port) ? port : -1;
+}
+
+void Service::install(httplib::Server& server)
+{
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_read_timeout(kReadTimeoutSeconds);
     server.set_keep_alive_max_count(kKeepAliveRequests);

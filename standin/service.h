@@ -28,6 +28,11 @@ struct ServiceConfig
     std::string notice; // the tongzhi of login and userinfo
 };
 
+// Binds `server` to `address`:`port` (0: any free port) and returns the port, or -1. The socket options come
+// first: the library applies them only to sockets made after them, and accepted connections take the listening
+// socket's. Without TCP_NODELAY every reply waits about 40 ms for the client's delayed acknowledgement.
+int bindListener(httplib::Server& server, const char* address, int port);
+
 class Service
 {
 public:
