@@ -22,8 +22,8 @@ namespace {
 constexpr char16_t kSeparators[] = { u',', u'\uFF0C', u'?', u'\uFF1F', u'!', u'\uFF01', u'\uFF1B', u';', u'\u3002' };
 
 constexpr double kPercent = 100.0;
-// Position of "wd", the segment, among the query keys.
-constexpr int kSegmentKey = 9;
+// The query key that carries the segment.
+constexpr char kSegmentKey[] = "wd";
 constexpr size_t kScoringThreads = 2;
 constexpr size_t kMaxPagesAhead = 4;
 
@@ -217,7 +217,7 @@ HttpRequest searchRequestWithoutSegment(const Settings& s, const QString& cookie
         { "rsv_bp", "1" },
         { "rsv_idx", "1" },
         { "tn", "baidu" },
-        { "wd", {} }, // the segment goes here (kSegmentKey)
+        { kSegmentKey, {} }, // the segment goes here
         { "rsv_spt", "3" },
         { "oq", percentEncode(QString::fromLatin1(percentEncode(s.searchOq))) },
         { "rsv_pq", isid },
@@ -277,7 +277,12 @@ SearchContext SearchContext::current()
 HttpRequest searchRequest(const QString& segment, const SearchContext& context)
 {
     HttpRequest request = context.base;
-    request.query[kSegmentKey].second = percentEncode(segment);
+    for (auto& [key, value] : request.query) {
+        if (key == kSegmentKey) {
+            value = percentEncode(segment);
+            break;
+        }
+    }
     return request;
 }
 
