@@ -87,6 +87,14 @@ QString Settings::searchHost() const
     return host;
 }
 
+QString Settings::searchPageUrl() const
+{
+    QString page = searchUrl;
+    if (page.endsWith(QLatin1Char('/')))
+        page.chop(1);
+    return page + QStringLiteral("/s");
+}
+
 QString searchCookie()
 {
     return secret("LANBI_SEARCH_COOKIE");

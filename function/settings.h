@@ -35,6 +35,8 @@ struct Settings
     QString resetUrl() const { return baseUrl + QStringLiteral("forgetpwd"); }
     // Host (and port, when the address names one) of the search address, for the Host header.
     QString searchHost() const;
+    // The results page of the search: its path is "/s" whether or not the address ends with "/".
+    QString searchPageUrl() const;
 };
 
 // The two search cookies are secrets: read from their environment variable, else from the

@@ -14,7 +14,6 @@ namespace czms {
 
 namespace {
 
-const QString kSearchPath = QStringLiteral("/s");
 const QString kRewriteChannel = QStringLiteral("Ai1");
 // Search words after the keyword: a space, then "inurl:" restricting hits to the article host.
 const QByteArray kSiteRestriction = "%20inurl%3A";
@@ -87,7 +86,7 @@ Article get_article(const QString& keyword)
     const Settings settings = Settings::current();
 
     HttpRequest search;
-    search.url = settings.searchUrl + kSearchPath;
+    search.url = settings.searchPageUrl();
     search.query
         = { { "ie", "UTF-8" }, { "wd", percentEncode(keyword) + kSiteRestriction + settings.articleHost.toUtf8() } };
     search.headers = { { "Accept", kAccept }, { "User-Agent", kUserAgent } };
@@ -149,7 +148,6 @@ void chuangzuo::run()
         const ServiceReply reply = postRewrite(*session, kRewriteChannel, article.text);
         // The page shows no reason for a refusal, so a refusal without `msg` is passed on as it is.
         const QVariantMap record = rewriteRecord(reply, false);
-        printRecord(record);
         emit data(record);
         return;
     }

@@ -62,7 +62,6 @@ const char* const kResultBlocks = "//*[@id=\"content_left\"]";
 const char* const kHighlightedTerms = ".//em/text()";
 const char* const kTitleTerms = "./div/h3/a/em/text()";
 
-const QString kSearchPath = QStringLiteral("/s");
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                               "Chrome/80.0.3987.163 Safari/537.36";
 const QByteArray kAcceptEncoding = "gzip, deflate, br";
@@ -206,7 +205,7 @@ HttpRequest searchRequestWithoutSegment(const Settings& s, const QString& cookie
     const QByteArray bs = percentEncode(s.searchBs);
 
     HttpRequest request;
-    request.url = s.searchUrl + kSearchPath;
+    request.url = s.searchPageUrl();
     request.query = {
         { "ie", "utf-8" },
         { "mod", "1" },

@@ -40,9 +40,12 @@ private slots:
         QVERIFY(s.problems().isEmpty());
         QCOMPARE(s.apiUrl("danpian"), QStringLiteral("https://example.test:9443/guiapi/danpian"));
         QCOMPARE(s.searchHost(), QStringLiteral("search.test:8443"));
+        QCOMPARE(s.searchPageUrl(), QStringLiteral("https://search.test:8443/s"));
         QCOMPARE(s.timeoutMs, 1500);
-        qputenv("LANBI_SEARCH_URL", "https://www.baidu.com");
+        qputenv("LANBI_SEARCH_URL", "https://www.baidu.com/");
+        QVERIFY(Settings::current().problems().isEmpty());
         QCOMPARE(Settings::current().searchHost(), QStringLiteral("www.baidu.com"));
+        QCOMPARE(Settings::current().searchPageUrl(), QStringLiteral("https://www.baidu.com/s"));
     }
 
     void malformedValuesNameTheirVariable_data()
