@@ -165,11 +165,10 @@ std::optional<QString> textField(const QVariantMap& map, const QString& key)
     }
 }
 
+// The code read as every worker reads it: text such as "200" or a fraction is no code.
 bool isAccepted(const QVariantMap& record)
 {
-    bool ok = false;
-    const int code = record.value(QStringLiteral("code")).toInt(&ok);
-    return ok && code == kAccepted;
+    return replyCode(record) == kAccepted;
 }
 
 void setIcon(QPushButton* button, const char* file)

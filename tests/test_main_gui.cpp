@@ -649,6 +649,8 @@ private slots:
         QTest::newRow("refused") << "建议" << true << ScriptedReply::json("{\"code\":500,\"msg\":\"busy\"}")
                                  << "操作失败"
                                  << "您的留言失败，请重试" << critical << true;
+        QTest::newRow("code as text") << "建议" << true << ScriptedReply::json("{\"code\":\"200\"}") << "操作失败"
+                                      << "您的留言失败，请重试" << critical << true;
         QTest::newRow("not JSON") << "建议" << true << ScriptedReply::html("<html>oops</html>") << "操作失败"
                                   << "您的留言失败，请重试" << critical << true;
         QTest::newRow("connection dropped") << "建议" << true << dropped << "操作失败"
