@@ -207,6 +207,11 @@ void Login::mouseMoveEvent(QMouseEvent* event)
     drag.move(this, event);
 }
 
+void Login::mouseReleaseEvent(QMouseEvent* event)
+{
+    drag.release(event);
+}
+
 void Login::keyPressEvent(QKeyEvent* event)
 {
     // The edit fields leave Return and Enter unaccepted, so they arrive here from inside them too.

@@ -10,16 +10,23 @@ void WindowDrag::press(QWidget* window, QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     dragPosition = event->globalPos() - window->frameGeometry().topLeft();
+    dragging = true;
     event->accept();
 }
 
 void WindowDrag::move(QWidget* window, QMouseEvent* event)
 {
     // Exactly the left button: left and right together move nothing.
-    if (event->buttons() != Qt::LeftButton)
+    if (!dragging || event->buttons() != Qt::LeftButton)
         return;
     window->move(event->globalPos() - dragPosition);
     event->accept();
+}
+
+void WindowDrag::release(QMouseEvent* event)
+{
+    if (!event->buttons().testFlag(Qt::LeftButton))
+        dragging = false;
 }
 
 void setUpTitleButtons(QWidget* window, QPushButton* minimise, QPushButton* close)

@@ -470,6 +470,11 @@ void Myui::mouseMoveEvent(QMouseEvent* event)
     drag.move(this, event);
 }
 
+void Myui::mouseReleaseEvent(QMouseEvent* event)
+{
+    drag.release(event);
+}
+
 void Myui::closeEvent(QCloseEvent* event)
 {
     stopAll();

@@ -9,6 +9,7 @@
 #include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
+#include "support/window_drag.h"
 
 #include <QDesktopServices>
 #include <QTemporaryDir>
@@ -283,15 +284,19 @@ private slots:
 
     void drag_data()
     {
+        QTest::addColumn<QString>("target"); // empty: the window's own background
         QTest::addColumn<int>("pressed");
         QTest::addColumn<int>("held");
         QTest::addColumn<bool>("moves");
-        QTest::newRow("left") << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
-        QTest::newRow("right") << int(Qt::RightButton) << int(Qt::RightButton) << false;
-        QTest::newRow("left and right") << int(Qt::LeftButton) << int(Qt::LeftButton | Qt::RightButton) << false;
+        const int left = Qt::LeftButton;
+        QTest::newRow("left") << "" << left << left << true;
+        QTest::newRow("right") << "" << int(Qt::RightButton) << int(Qt::RightButton) << false;
+        QTest::newRow("left and right") << "" << left << int(Qt::LeftButton | Qt::RightButton) << false;
+        QTest::newRow("on the sign-in button") << "pushButton" << left << left << false;
     }
     void drag()
     {
+        QFETCH(QString, target);
         QFETCH(int, pressed);
         QFETCH(int, held);
         QFETCH(bool, moves);
@@ -299,15 +304,11 @@ private slots:
         login->move(100, 100);
         QVERIFY(QTest::qWaitForWindowExposed(login.get()));
         const QPoint start = login->pos();
-        const QPoint local(20, 250);
-        const QPoint global = login->mapToGlobal(local);
         const QPoint offset(30, 40);
-        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::MouseButton(pressed), Qt::MouseButtons(pressed),
-            Qt::NoModifier);
-        QApplication::sendEvent(login.get(), &press);
-        QMouseEvent move(
-            QEvent::MouseMove, local + offset, global + offset, Qt::NoButton, Qt::MouseButtons(held), Qt::NoModifier);
-        QApplication::sendEvent(login.get(), &move);
+        if (target.isEmpty())
+            dragFrom(login.get(), pressed, held, offset, QPoint(20, 250));
+        else
+            dragFrom(login->findChild<QPushButton*>(target), pressed, held, offset);
         QCOMPARE(login->pos(), moves ? start + offset : start);
     }
 

@@ -5,6 +5,7 @@
 #include "support/modal_boxes.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
+#include "support/window_drag.h"
 
 #include <QDesktopServices>
 #include <QRegularExpression>
@@ -883,13 +884,16 @@ private slots:
         QTest::addColumn<int>("pressed");
         QTest::addColumn<int>("held");
         QTest::addColumn<bool>("moves");
-        QTest::newRow("left on the title") << "label_sycs_2" << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
-        QTest::newRow("left on a page") << "page_2" << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
-        QTest::newRow("right") << "label_sycs_2" << int(Qt::RightButton) << int(Qt::RightButton) << false;
-        QTest::newRow("left and right") << "label_sycs_2" << int(Qt::LeftButton)
-                                        << int(Qt::LeftButton | Qt::RightButton) << false;
-        QTest::newRow("on a button") << "pushButton_14" << int(Qt::LeftButton) << int(Qt::LeftButton) << false;
-        QTest::newRow("in an edit field") << "lineEdit_5" << int(Qt::LeftButton) << int(Qt::LeftButton) << false;
+        QTest::addColumn<bool>("afterDrag"); // the title was dragged (and let go) first
+        const int left = Qt::LeftButton;
+        QTest::newRow("left on the title") << "label_sycs_2" << left << left << true << false;
+        QTest::newRow("left on a page") << "page_2" << left << left << true << false;
+        QTest::newRow("right") << "label_sycs_2" << int(Qt::RightButton) << int(Qt::RightButton) << false << false;
+        QTest::newRow("left and right") << "label_sycs_2" << left << int(Qt::LeftButton | Qt::RightButton) << false
+                                        << false;
+        QTest::newRow("on a button") << "pushButton_14" << left << left << false << false;
+        QTest::newRow("on a button after a drag") << "pushButton_14" << left << left << false << true;
+        QTest::newRow("in an edit field") << "lineEdit_5" << left << left << false << false;
     }
 
     void drag()
@@ -898,22 +902,20 @@ private slots:
         QFETCH(int, pressed);
         QFETCH(int, held);
         QFETCH(bool, moves);
+        QFETCH(bool, afterDrag);
         Myui win;
         find<QPushButton>(win, "pushButton_4")->click();
         win.move(100, 100);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
+        const QPoint offset(30, 60); // off every button it starts on, so that no drag ends in a click
+        if (afterDrag) {
+            const QPoint before = win.pos();
+            dragFrom(find(win, "label_sycs_2"), Qt::LeftButton, Qt::LeftButton, offset);
+            QCOMPARE(win.pos(), before + offset);
+        }
         const QPoint start = win.pos();
-        QWidget* widget = find(win, target);
-        const QPoint local(5, 5);
-        const QPoint global = widget->mapToGlobal(local);
-        const QPoint offset(30, 20);
-        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::MouseButton(pressed), Qt::MouseButtons(pressed),
-            Qt::NoModifier);
-        QApplication::sendEvent(widget, &press);
-        QMouseEvent move(
-            QEvent::MouseMove, local + offset, global + offset, Qt::NoButton, Qt::MouseButtons(held), Qt::NoModifier);
-        QApplication::sendEvent(widget, &move);
+        dragFrom(find(win, target), pressed, held, offset);
         QCOMPARE(win.pos(), moves ? start + offset : start);
     }
 
