@@ -761,7 +761,7 @@ private slots:
         QVERIFY2(length > 6800 && length < 7400, qPrintable(QString::number(length)));
 
         QCOMPARE(paragraphs[0], QStringLiteral("【首部及导言】"));
-        QVERIFY(paragraphs[1].startsWith(QStringLiteral("欢迎您使用澜笔AI及服务！")));
+        QCOMPARE(paragraphs[1], QStringLiteral("欢迎您使用澜笔AI及服务！"));
         QVERIFY(paragraphs[2].contains(QStringLiteral("《澜笔AI服务协议》")));
         QVERIFY(paragraphs[4].contains(QStringLiteral("18周岁")));
 
