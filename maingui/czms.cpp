@@ -29,7 +29,8 @@ const char* const kBlockTextXPath = "div/p/span/text()";
 // The address to fetch for a hit link, when it is one we may follow.
 std::optional<QUrl> followableUrl(const QString& href)
 {
-    const QUrl url(href.trimmed(), QUrl::StrictMode);
+    // Leniently, as a browser would: a space or "|" in a hit's address is encoded, not a reason to give up on it.
+    const QUrl url(href.trimmed(), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     const QString scheme = url.scheme().toLower();

@@ -210,6 +210,7 @@ void TestCzms::isFollowableLink_data()
     QTest::newRow("https") << QStringLiteral("https://baijiahao.baidu.com/s?id=1") << true;
     QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://baijiahao.baidu.com/s?id=1") << true;
     QTest::newRow("surrounding spaces") << QStringLiteral("  https://baijiahao.baidu.com/s?id=1 ") << true;
+    QTest::newRow("characters a browser encodes") << QStringLiteral("http://www.baidu.com/link?url=a b|c%zz") << true;
     QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
     QTest::newRow("file with host") << QStringLiteral("file://server/share/x") << false;
     QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
