@@ -283,10 +283,12 @@ void TestCzms::failedAttempts_data()
     QTest::addColumn<int>("fetchesPerAttempt");
 
     const ScriptedReply page = ScriptedReply::html(fixture("article_blocks.html"));
-    QTest::newRow("file href never fetched") << QStringLiteral("file:///etc/passwd") << page << 0;
+    // The same article as a local file: read, it would be found and sent.
+    const QString articleFile = QStringLiteral("file://" LANBI_TEST_DATA_DIR "/czms/article_blocks.html");
+    QTest::newRow("file href never fetched") << articleFile << page << 0;
     QTest::newRow("javascript href never fetched") << QStringLiteral("javascript:location='/a'") << page << 0;
     QTest::newRow("relative href never fetched") << QStringLiteral("a") << page << 0;
-    QTest::newRow("redirect to a file") << QStringLiteral("/a") << redirectTo("file:///etc/passwd") << 1;
+    QTest::newRow("redirect to a file") << QStringLiteral("/a") << redirectTo(articleFile.toUtf8()) << 1;
     QTest::newRow("redirect to another protocol") << QStringLiteral("/a") << redirectTo("ftp://127.0.0.1/a") << 1;
     // The first request and the ten redirects allowed after it.
     QTest::newRow("redirect loop") << QStringLiteral("/a") << redirectTo(kArticlePath) << czms::kMaxRedirects + 1;

@@ -82,15 +82,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("location");
         QTest::addColumn<bool>("allowPlainHttp");
-        QTest::newRow("loop") << QByteArray("/start") << true;
-        QTest::newRow("to file:") << QByteArray("file:///etc/passwd") << true;
-        QTest::newRow("to ftp:") << QByteArray("ftp://127.0.0.1/x") << true;
-        QTest::newRow("to http when https only") << QByteArray("http://127.0.0.1:1/x") << false;
+        QTest::addColumn<QString>("reason"); // in the error: the redirect was refused, not merely unanswered
+        QTest::newRow("loop") << QByteArray("/start") << true << "redirects";
+        QTest::newRow("to file:") << QByteArray("file:///etc/passwd") << true << "Protocol";
+        QTest::newRow("to ftp:") << QByteArray("ftp://127.0.0.1/x") << true << "Protocol";
+        QTest::newRow("to http when https only") << QByteArray("http://127.0.0.1:1/x") << false << "Protocol";
     }
     void redirectLoopAndForeignSchemesFail()
     {
         QFETCH(QByteArray, location);
         QFETCH(bool, allowPlainHttp);
+        QFETCH(QString, reason);
         server->route("/start", [location](const RecordedRequest&) {
             ScriptedReply reply = ScriptedReply::text("moved");
             reply.status = 302;
@@ -104,6 +106,7 @@ private slots:
         request.allowPlainHttp = allowPlainHttp;
         const HttpResponse response = http.perform(request);
         QVERIFY(!response.ok());
+        QVERIFY2(response.error.contains(reason, Qt::CaseInsensitive), qPrintable(response.error));
         QVERIFY(server->requestCount() <= request.maxRedirects + 1);
     }
 
