@@ -1,7 +1,6 @@
 // Tests of the main window `Myui`: its form, navigation, account page, feedback and information pages.
 #include "maingui/main_gui.h"
 
-#include "function/settings.h"
 #include "support/modal_boxes.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
@@ -23,6 +22,8 @@ namespace {
 
 // Stands for the test server's address in data tables, which run before the server starts.
 const QString kBaseToken = QStringLiteral("<base address>");
+constexpr char kContactEmail[] = "mail@contact.test";
+constexpr char kContactWechat[] = "wechat_contact_test";
 const QString kSelectedLook = QStringLiteral("background:rgb(76, 76, 76);color:white;");
 const QStringList kNavigation = { "pushButton", "pushButton_4", "pushButton_5", "pushButton_24", "pushButton_11",
     "pushButton_8", "pushButton_9", "pushButton_10", "pushButton_35" };
@@ -119,6 +120,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)));
+        // Values of the test's own, so that the contact page is seen to show each in its place.
+        qputenv("LANBI_CONTACT_EMAIL", kContactEmail);
+        qputenv("LANBI_CONTACT_WECHAT", kContactWechat);
         for (const char* scheme : { "https", "http", "mailto", "file" })
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
     }
@@ -140,7 +144,6 @@ private slots:
         QTest::addColumn<QRect>("geometry"); // a null rectangle: placed by the parent's layout
         QTest::addColumn<QString>("text");
 
-        const Settings settings = Settings::current();
         const QRect laidOut;
         struct Row
         {
@@ -242,9 +245,9 @@ private slots:
             { "label_59", "QLabel", "page_6", QRect(80, 10, 720, 90), "" },
             { "line_5", "QFrame", "page_6", QRect(0, 130, 881, 1), "" },
             { "label_56", "QLabel", "page_6", QRect(80, 160, 16, 16), "" },
-            { "label_48", "QLabel", "page_6", QRect(110, 160, 191, 16), "Email:" + settings.contactEmail },
+            { "label_48", "QLabel", "page_6", QRect(110, 160, 191, 16), QStringLiteral("Email:") + kContactEmail },
             { "label_57", "QLabel", "page_6", QRect(320, 160, 16, 16), "" },
-            { "label_49", "QLabel", "page_6", QRect(346, 160, 201, 20), "合作微信:" + settings.contactWechat },
+            { "label_49", "QLabel", "page_6", QRect(346, 160, 201, 20), QStringLiteral("合作微信:") + kContactWechat },
             { "label_58", "QLabel", "page_6", QRect(567, 160, 16, 16), "" },
             { "label_50", "QLabel", "page_6", QRect(590, 160, 271, 16), "澜笔AI官网:" + kBaseToken },
             { "label_51", "QLabel", "page_6", QRect(80, 219, 291, 20), "行业资讯及SEO教程请关注官方公众号" },
@@ -712,13 +715,12 @@ private slots:
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
         find<QPushButton>(win, "pushButton_9")->click();
-        const Settings settings = Settings::current();
         struct Link
         {
             QLabel* label;
             QString href;
         };
-        for (const Link& link : { Link { find<QLabel>(win, "label_48"), "mailto:" + settings.contactEmail },
+        for (const Link& link : { Link { find<QLabel>(win, "label_48"), QStringLiteral("mailto:") + kContactEmail },
                  Link { find<QLabel>(win, "label_50"), server->baseUrl() } }) {
             QVERIFY(link.label->text().contains("href=\"" + link.href + "\""));
             QVERIFY(link.label->text().contains(QStringLiteral("text-decoration: underline; color:#0000ff;")));

@@ -14,9 +14,9 @@ class TestSettings : public QObject
 private slots:
     void init()
     {
-        for (const char* name :
-            { "LANBI_BASE_URL", "LANBI_CA_FILE", "LANBI_SEARCH_URL", "LANBI_ARTICLE_HOST", "LANBI_SEARCH_ISID",
-                "LANBI_SEARCH_RSV_T", "LANBI_TIMEOUT_MS", "LANBI_SEARCH_COOKIE", "LANBI_CREATION_COOKIE" })
+        for (const char* name : { "LANBI_BASE_URL", "LANBI_CA_FILE", "LANBI_SEARCH_URL", "LANBI_ARTICLE_HOST",
+                 "LANBI_SEARCH_ISID", "LANBI_SEARCH_RSV_T", "LANBI_TIMEOUT_MS", "LANBI_SEARCH_COOKIE",
+                 "LANBI_CREATION_COOKIE", "LANBI_CONTACT_EMAIL", "LANBI_CONTACT_WECHAT" })
             qunsetenv(name);
     }
 
@@ -36,12 +36,16 @@ private slots:
         qputenv("LANBI_BASE_URL", "https://example.test:9443/");
         qputenv("LANBI_SEARCH_URL", "https://search.test:8443");
         qputenv("LANBI_TIMEOUT_MS", "1500");
+        qputenv("LANBI_CONTACT_EMAIL", "mail@contact.test");
+        qputenv("LANBI_CONTACT_WECHAT", "wechat_contact_test");
         const Settings s = Settings::current();
         QVERIFY(s.problems().isEmpty());
         QCOMPARE(s.apiUrl("danpian"), QStringLiteral("https://example.test:9443/guiapi/danpian"));
         QCOMPARE(s.searchHost(), QStringLiteral("search.test:8443"));
         QCOMPARE(s.searchPageUrl(), QStringLiteral("https://search.test:8443/s"));
         QCOMPARE(s.timeoutMs, 1500);
+        QCOMPARE(s.contactEmail, QStringLiteral("mail@contact.test"));
+        QCOMPARE(s.contactWechat, QStringLiteral("wechat_contact_test"));
         qputenv("LANBI_SEARCH_URL", "https://www.baidu.com/");
         QVERIFY(Settings::current().problems().isEmpty());
         QCOMPARE(Settings::current().searchHost(), QStringLiteral("www.baidu.com"));
