@@ -5,6 +5,7 @@
 #include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
+#include "support/without_dac_override.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,11 +15,6 @@
 
 #include <memory>
 
-#ifdef __linux__
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#endif
-#include <unistd.h>
 
 namespace {
 
@@ -33,41 +29,6 @@ QString uniqueUser()
 {
     return uniqueName(QStringLiteral("lt-"));
 }
-
-// Root writes anywhere; to meet a read-only directory this thread (and the threads it starts)
-// gives up the override of file permissions for a while.
-class WithoutDacOverride
-{
-public:
-    WithoutDacOverride()
-    {
-#ifdef __linux__
-        if (geteuid() != 0)
-            return;
-        header.version = _LINUX_CAPABILITY_VERSION_3;
-        header.pid = 0;
-        if (syscall(SYS_capget, &header, saved) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        active = syscall(SYS_capset, &header, reduced) == 0;
-#endif
-    }
-    ~WithoutDacOverride()
-    {
-#ifdef __linux__
-        if (active)
-            syscall(SYS_capset, &header, saved);
-#endif
-    }
-
-private:
-#ifdef __linux__
-    __user_cap_header_struct header {};
-    __user_cap_data_struct saved[2] {};
-#endif
-    bool active = false;
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "support/scratch_files.h"
 #include "support/sound_service.h"
 #include "support/test_server.h"
+#include "support/without_dac_override.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -430,14 +432,12 @@ private slots:
         QString dir = folder.isEmpty() ? QString() : work->filePath(folder);
         if (folder == "plain-file")
             QVERIFY(QFile(dir).open(QIODevice::WriteOnly));
+        std::optional<WithoutDacOverride> readOnly;
         if (folder == "read-only") {
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner));
-            QFile probe(dir + "/probe");
-            if (probe.open(QIODevice::WriteOnly)) {
-                probe.remove();
-                QSKIP("permissions do not bind this user");
-            }
+            readOnly.emplace();
+            QVERIFY2(!QFile(dir + "/probe").open(QIODevice::WriteOnly), "the folder should not be writable");
         }
 
         const QList<QVariantMap> records = runBatch({ source("a.txt", "原文"), source("b.txt", "原文") }, dir);
