@@ -7,6 +7,7 @@
 #include "support/test_server.h"
 #include "support/without_dac_override.h"
 
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -22,6 +23,8 @@ constexpr double kClientVersion = 3.21;
 // Far beyond the bound within which a discarded attempt must have ended.
 constexpr int kLongTimeLimitMs = 120000;
 constexpr int kDiscardBoundMs = 30000;
+// Far beyond any attempt here (each request has its time limit), short of the test runner's own limit.
+constexpr int kWorkerBoundMs = 300000;
 const QByteArray kSignedInReply
     = "{ \"code\": 200, \"msg\": \"ok\", \"list_data\": { \"username\": \"账号甲\", \"tongzhi\": \"今日通知\" } }";
 
@@ -69,8 +72,12 @@ private:
         connect(&worker, &LoginThread::data, &receiver, [&records](const QVariantMap& record) { records << record; });
         worker.start();
         // The credential store is served on this thread, so its events must keep flowing.
-        while (!worker.wait(10))
+        const QDeadlineTimer bound(kWorkerBoundMs);
+        while (!worker.wait(10)) {
+            if (bound.hasExpired())
+                qFatal("the sign-in worker did not end");
             QCoreApplication::processEvents();
+        }
         QCoreApplication::processEvents();
         return records;
     }

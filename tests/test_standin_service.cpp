@@ -62,8 +62,9 @@ struct Serving
     { }
     ~Serving()
     {
-        // A stop before the loop runs would be lost.
-        while (!server.is_running())
+        // A stop before the loop runs would be lost; a loop that never runs (its listener failed) has ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
         thread.join();

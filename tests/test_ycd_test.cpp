@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ QList<double> progressScores(const Check& check)
     return scores;
 }
 
+constexpr int kConnectBoundMs = 10000;
+
 // Reads the head of one request on a plain TCP socket: the only place where the order of the header
 // lines on the wire can be seen (the test server keeps them sorted by name).
 QByteArray captureRequestHead(HttpRequest request)
@@ -88,6 +91,10 @@ QByteArray captureRequestHead(HttpRequest request)
 
     QByteArray head;
     std::thread server([listener, &head] {
+        // A client that never comes must not hold the test: the head then stays empty and the check fails.
+        pollfd waiting { listener, POLLIN, 0 };
+        if (::poll(&waiting, 1, kConnectBoundMs) != 1)
+            return;
         const int connection = ::accept(listener, nullptr, nullptr);
         char buffer[4096];
         while (!head.contains("\r\n\r\n")) {

@@ -319,9 +319,15 @@ TestServer::TestServer(bool certificateForThisHost)
     server.Put(".*", withBody);
     server.Delete(".*", withBody);
     d->port = server.bind_to_any_port("127.0.0.1");
+    if (d->port <= 0)
+        qFatal("the test server cannot listen on 127.0.0.1");
     d->thread = std::thread([impl] { impl->server->listen_after_bind(); });
-    while (!server.is_running())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            qFatal("the test server did not start serving");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TestServer::~TestServer()
