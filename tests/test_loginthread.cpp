@@ -16,7 +16,6 @@
 
 #include <memory>
 
-
 namespace {
 
 constexpr double kClientVersion = 3.21;
