@@ -6,6 +6,7 @@
 #include "maingui/main_gui.h"
 #include "support/gate.h"
 #include "support/modal_boxes.h"
+#include "support/private_keyring.h"
 #include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
@@ -120,6 +121,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requirePrivateKeyring();
         qRegisterMetaType<DataPtr>("DataPtr");
         // Closing the sign-in window must not end the test's own event loops.
         QApplication::setQuitOnLastWindowClosed(false);

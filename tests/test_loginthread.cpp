@@ -2,6 +2,7 @@
 #include "logingui/loginthread.h"
 
 #include "function/credential_store.h"
+#include "support/private_keyring.h"
 #include "support/scratch_files.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
@@ -84,6 +85,7 @@ private:
 private slots:
     void initTestCase()
     {
+        requirePrivateKeyring();
         qRegisterMetaType<DataPtr>("DataPtr");
         startDir = QDir::currentPath();
         localeCodec = QTextCodec::codecForLocale();

@@ -7,6 +7,7 @@
 #include "maingui/main_gui.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
+#include "support/private_keyring.h"
 #include "support/sound_service.h"
 #include "support/test_server.h"
 
@@ -102,6 +103,7 @@ class TestSecrets : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { requirePrivateKeyring(); }
     void wholeSession()
     {
         QTemporaryDir root;

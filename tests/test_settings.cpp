@@ -3,6 +3,9 @@
 #include "function/settings.h"
 #include "function/text_util.h"
 
+#include "support/private_keyring.h"
+#include "support/scratch_files.h"
+
 #include <QTextCodec>
 #include <QtTest>
 #include <QUrl>
@@ -12,6 +15,7 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { requirePrivateKeyring(); }
     void init()
     {
         for (const char* name : { "LANBI_BASE_URL", "LANBI_CA_FILE", "LANBI_SEARCH_URL", "LANBI_ARTICLE_HOST",
@@ -97,9 +101,10 @@ private slots:
     {
         bool written = false;
         std::optional<QString> back;
+        const QString user = uniqueName(QStringLiteral("worker-"));
         QThread* thread = QThread::create([&] {
-            written = credential_store::write(credential_store::kPasswordService, "worker-user", "密码 1");
-            back = credential_store::read(credential_store::kPasswordService, "worker-user");
+            written = credential_store::write(credential_store::kPasswordService, user, "密码 1");
+            back = credential_store::read(credential_store::kPasswordService, user);
         });
         // The store answers through the application thread, so this one keeps its event loop running.
         QSignalSpy finished(thread, &QThread::finished);
@@ -108,6 +113,7 @@ private slots:
         delete thread;
         QVERIFY(written);
         QCOMPARE(back.value_or("none"), QStringLiteral("密码 1"));
+        QVERIFY(credential_store::remove(credential_store::kPasswordService, user));
         QVERIFY(!credential_store::read(credential_store::kPasswordService, "nobody-has-this-name").has_value());
     }
 
