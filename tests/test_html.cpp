@@ -46,6 +46,18 @@ private slots:
             "",
             "<p><em>\xE4\xB8\xAD</em></p>",
         };
+        // What each page reads as when no encoding is given: its meta tag or BOM decides, else Latin-1.
+        const QList<QStringList> undeclared = {
+            { QStringLiteral("文"), QStringLiteral("中文") },
+            { QStringLiteral("文"), QStringLiteral("中文") },
+            { QStringLiteral("天"), QStringLiteral("bom 天") },
+            { QStringLiteral("x"), QStringLiteral("café x") },
+            { QStringLiteral("a"), QStringLiteral("unclosed ab"), QStringLiteral("ÿþ broken") },
+            { QStringLiteral("<invalid>") },
+            { QStringLiteral("中"), QStringLiteral("中") },
+        };
+        for (int i = 0; i < pages.size(); ++i)
+            QCOMPARE(freshReadings(pages[i], nullptr), undeclared[i]);
         for (const char* encoding : { "UTF-8", static_cast<const char*>(nullptr) }) {
             for (int round = 0; round < 2; ++round) {
                 for (int i = 0; i < pages.size(); ++i) {
