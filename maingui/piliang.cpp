@@ -122,6 +122,37 @@ struct Written
     QString error;
 };
 
+// Path of `title` in the failure folder under `dir`, made on first use; empty (and `abortMessage` set) when it
+// cannot be. Writer threads may make it at the same time as the run, so a folder made meanwhile is no failure.
+QString failurePath(const QString& dir, const QString& title, QString* abortMessage)
+{
+    const QString folder = QDir(dir).filePath(kFailureFolder);
+    if (!QFileInfo(folder).isDir() && !QDir(dir).mkdir(kFailureFolder) && !QFileInfo(folder).isDir()) {
+        *abortMessage = QStringLiteral("无法创建文件夹“%1”，批量转换已中止").arg(nativePath(folder));
+        return {};
+    }
+    return folder + QLatin1Char('/') + title;
+}
+
+// An output that alone cannot be written (a locked or read-only file, a folder of that name) costs only its
+// file: its source goes where the sources of all files that did not make it go, and the run goes on. When the
+// failure folder cannot take it either, `written` keeps the output's error, which ends the run.
+void keepSource(Written* written, const QString& dir, const QString& title, const QString& source)
+{
+    QString problem;
+    const QString kept = failurePath(dir, title, &problem);
+    if (kept.isEmpty())
+        return;
+    FileContents text;
+    text.text = source;
+    if (!text.writeTo(kept).isEmpty())
+        return;
+    const QString message = QStringLiteral("无法写入“%1”（%2），原文已保存到“%3”")
+                                .arg(nativePath(written->target), written->error, kFailureFolder);
+    written->record = withFileKeys(clientFailureRecord(message), written->record);
+    written->error.clear();
+}
+
 } // namespace
 
 QString FileContents::writeTo(const QString& path) const
@@ -161,16 +192,6 @@ bool BackendThread::stopRequested() const
     return !flag.load() || token->load();
 }
 
-QString BackendThread::failurePath(const QString& title, QString* abortMessage) const
-{
-    const QString folder = QDir(n_dir).filePath(kFailureFolder);
-    if (!QFileInfo(folder).isDir() && !QDir(n_dir).mkdir(kFailureFolder)) {
-        *abortMessage = QStringLiteral("无法创建文件夹“%1”，批量转换已中止").arg(nativePath(folder));
-        return {};
-    }
-    return folder + QLatin1Char('/') + title;
-}
-
 // One file from reading to its reply. The record says what became of it; the file to write is `target`
 // (none when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
 QVariantMap BackendThread::takeUp(
@@ -197,8 +218,9 @@ QVariantMap BackendThread::takeUp(
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
             *target = QDir(n_dir).filePath(title);
             contents->text = record.value(QStringLiteral("content")).toString();
+            contents->source = *text;
         } else {
-            *target = failurePath(title, abortMessage);
+            *target = failurePath(n_dir, title, abortMessage);
             contents->text = *text;
         }
     } else if (oversized) {
@@ -206,13 +228,13 @@ QVariantMap BackendThread::takeUp(
         record = clientFailureRecord(QStringLiteral("文件大于 %1 MB，未发送，已原样复制到“%2”")
                                          .arg(kMaxSourceBytes / (1024 * 1024))
                                          .arg(kFailureFolder));
-        *target = failurePath(title, abortMessage);
+        *target = failurePath(n_dir, title, abortMessage);
         contents->copyOf = path;
     } else {
         // Text in an unknown encoding is kept as it came, so nothing of it is lost.
         record = clientFailureRecord(
             QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码，未发送，已原样复制到“%1”").arg(kFailureFolder));
-        *target = failurePath(title, abortMessage);
+        *target = failurePath(n_dir, title, abortMessage);
         contents->bytes = bytes;
     }
     if (!abortMessage->isEmpty())
@@ -269,13 +291,16 @@ void BackendThread::run()
             record.insert(QStringLiteral("file_num"), file_num);
             record.insert(QStringLiteral("jindu"), progress);
             if (abortMessage.isEmpty() && !target.isEmpty()) {
-                // Keyed by the target: a later file of the same name replaces the earlier one, as it would one
-                // after the other.
+                // Keyed by the title, which names both places a file may go: a later file of the same name
+                // replaces the earlier one, as it would one after the other.
                 writes.add(
-                    [record, target, contents] {
-                        return Written { record, target, contents.writeTo(target) };
+                    [this, record, target, title, contents] {
+                        Written written { record, target, contents.writeTo(target) };
+                        if (!written.error.isEmpty() && contents.source)
+                            keepSource(&written, n_dir, title, *contents.source);
+                        return written;
                     },
-                    target);
+                    title);
             } else {
                 writes.addReady({ record, {}, {} });
             }

@@ -44,6 +44,8 @@ struct FileContents
     std::optional<QString> text;
     QByteArray bytes;
     QString copyOf;
+    // With a rewritten text: the source text, for the failure folder should the output itself refuse it.
+    std::optional<QString> source;
 
     // Writes the contents to `path` whole or not at all; the error, or empty.
     QString writeTo(const QString& path) const;
@@ -71,8 +73,6 @@ private:
     bool stopRequested() const;
     QVariantMap takeUp(
         const QString& path, const QString& title, QString* target, FileContents* contents, QString* abortMessage);
-    // Path of `title` in the failure folder, made on first use; empty (and `abortMessage` set) when it cannot be.
-    QString failurePath(const QString& title, QString* abortMessage) const;
 
     DataPtr session;
     QString aitd;

@@ -272,9 +272,35 @@ private slots:
             QCOMPARE(readFile(out + "/同名.txt"), QByteArray("晚3"));
     }
 
-    void outputFileThatCannotBeWrittenEndsTheRun()
+    // A folder in the place of one output stands for any output file that refuses to be replaced (read-only,
+    // or held open by another program on Windows); root replaces a read-only file regardless.
+    void outputFileThatCannotBeWrittenCostsOnlyThatFile()
+    {
+        const QString blocked = out + "/b.txt";
+        QVERIFY(QDir(out).mkdir("b.txt"));
+        const QStringList files { source("a.txt", "一"), source("b.txt", "二"), source("c.txt", "三") };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.at(0).value("code").toInt(), 200);
+        QCOMPARE(records.at(1).value("code").toInt(), kClientFailureCode);
+        QCOMPARE(records.at(1).value("title").toString(), QStringLiteral("b.txt"));
+        const QString message = records.at(1).value("msg").toString();
+        QVERIFY2(message.contains(QDir::toNativeSeparators(blocked)) && message.contains(piliang::kFailureFolder),
+            qPrintable(message));
+        QCOMPARE(records.at(2).value("code").toInt(), 200);
+        checkTerminal(records.last(), piliang::kCompletionCode, 3);
+        QCOMPARE(readFile(failed + "/b.txt"), onDisk("二"));
+        QCOMPARE(readFile(out + "/a.txt"), onDisk(kRewritePrefix + "一"));
+        QCOMPARE(readFile(out + "/c.txt"), onDisk(kRewritePrefix + "三"));
+        QVERIFY(QFileInfo(blocked).isDir());
+    }
+
+    void outputAndFailureFolderBlockedEndTheRun()
     {
         QVERIFY(QDir(out).mkdir("b.txt"));
+        QVERIFY(QFile(failed).open(QIODevice::WriteOnly));
         QStringList files { source("a.txt", "一"), source("b.txt", "二") };
         for (int i = 0; i < 8; ++i)
             files << source(QStringLiteral("more%1.txt").arg(i), "三");
