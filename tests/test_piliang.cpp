@@ -305,20 +305,38 @@ private slots:
         for (int i = 0; i < 8; ++i)
             files << source(QStringLiteral("more%1.txt").arg(i), "三");
 
-        const QList<QVariantMap> records = runBatch(files, out);
+        // The third request is answered only once b.txt's failure is out, so that the run meets it before the
+        // fourth file however the threads are scheduled.
+        Gate failureOut;
+        server->setHandler([&failureOut](const RecordedRequest& request) {
+            if (request.formValue("content") == QStringLiteral("三"))
+                failureOut.pass();
+            return rewrittenReply(request);
+        });
+        piliang::BackendThread worker(data, "Ai4", files, out);
+        connect(
+            &worker, &piliang::BackendThread::data, &worker,
+            [&failureOut](const QVariantMap& record) {
+                if (record.value("code").toInt() == kClientFailureCode)
+                    failureOut.open();
+            },
+            Qt::DirectConnection);
 
-        QVERIFY(records.size() >= 3);
+        const QList<QVariantMap> records = recordsOfRun(worker);
+
+        // Usually the third file is sent before b.txt's failure is out; a run that meets it first stops at two.
+        const int sent = server->requestCount();
+        QVERIFY2(sent == 2 || sent == 3, qPrintable(QString::number(sent)));
+        QCOMPARE(records.size(), sent + 1);
         QCOMPARE(records.at(0).value("code").toInt(), 200);
         QCOMPARE(records.at(1).value("code").toInt(), kClientFailureCode);
         QVERIFY(records.at(1).value("msg").toString().contains(QDir::toNativeSeparators(out + "/b.txt")));
-        // Files already sent when the failure came to light are still written and reported.
-        for (int i = 2; i < records.size() - 1; ++i) {
-            QCOMPARE(records.at(i).value("code").toInt(), 200);
-            QCOMPARE(readFile(out + "/" + records.at(i).value("title").toString()), onDisk(kRewritePrefix + "三"));
+        // A file already sent when the failure came to light is still written and reported.
+        if (sent == 3) {
+            QCOMPARE(records.at(2).value("code").toInt(), 200);
+            QCOMPARE(readFile(out + "/more0.txt"), onDisk(kRewritePrefix + "三"));
         }
-        checkTerminal(records.last(), piliang::kAbortCode, records.size() - 1);
-        QCOMPARE(server->requestCount(), records.size() - 1);
-        QVERIFY(server->requestCount() < files.size());
+        checkTerminal(records.last(), piliang::kAbortCode, sent);
     }
 
     void stop_data()
