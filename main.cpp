@@ -1,6 +1,7 @@
 // main: the entry; builds the hidden main window and the sign-in window, then runs the event loop.
 #include "function/allocator.h"
 #include "function/get_data.h"
+#include "function/http_session.h"
 #include "function/settings.h"
 #include "logingui/login.h"
 #include "maingui/main_gui.h"
@@ -13,6 +14,7 @@
 int main(int argc, char* argv[])
 {
     keepFreedMemory();
+    initHttpLibrary();
     QApplication app(argc, argv);
 
     const QStringList problems = Settings::current().problems();

@@ -4,6 +4,8 @@
 #include "function/settings.h"
 #include "function/text_util.h"
 
+#include <QFile>
+
 #include <curl/curl.h>
 
 #include <array>
@@ -17,11 +19,6 @@ namespace {
 // rather than a reason to run out of memory.
 constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer
 {
@@ -122,8 +119,16 @@ struct HttpSession::Impl
         // HTTP/1.1 keeps the header lists exactly as written (HTTP/2 would rewrite Host and
         // drop Connection).
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+#ifdef Q_OS_WIN
+        // Windows keeps its trusted roots in its own store, which libcurl reads only when asked; a revocation
+        // server that cannot be reached leaves a certificate as trusted as a browser leaves it there.
+        curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
+        // libcurl reads file names as UTF-8 there.
+        const QByteArray caFile = Settings::current().caFile.toUtf8();
+#else
         // The extra CA of the settings is trusted besides the system's (its folder stays the default).
-        const QByteArray caFile = Settings::current().caFile.toLocal8Bit();
+        const QByteArray caFile = QFile::encodeName(Settings::current().caFile);
+#endif
         if (!caFile.isEmpty())
             curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
@@ -142,10 +147,16 @@ struct HttpSession::Impl
     }
 };
 
+void initHttpLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 HttpSession::HttpSession(Cookies cookies)
     : d(std::make_unique<Impl>())
 {
-    initCurlOnce();
+    initHttpLibrary();
     d->keepCookies = cookies == Cookies::Keep;
     d->share = curl_share_init();
     curl_share_setopt(d->share, CURLSHOPT_LOCKFUNC, &Impl::lock);

@@ -49,6 +49,10 @@ struct HttpResponse
     QByteArray declaredCharset() const;
 };
 
+// Sets up libcurl for the process. Older libcurl builds must not do this while other threads run, so the
+// program calls it at its start; every session calls it too, and only the first call does anything.
+void initHttpLibrary();
+
 // One HTTP session: a cookie store and a pool of connections shared by every request made
 // through it. Safe for concurrent use from any number of threads; never throws.
 class HttpSession

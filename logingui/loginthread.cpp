@@ -137,12 +137,16 @@ void LoginThread::remember() const
 
     // A name the code page cannot hold, or one with a line break, would come back as another
     // name (or as a password line) at the next start; the old file is better kept then.
+    // The round trip, not canEncode, tells: Windows' code-page codec reports every text encodable and maps the
+    // rest to "?" or to look-alikes.
     QTextCodec* codec = QTextCodec::codecForLocale();
-    if (!codec->canEncode(user_name) || user_name.contains(QLatin1Char('\n')) || user_name.contains(QLatin1Char('\r')))
+    const QByteArray encoded = codec->fromUnicode(user_name);
+    if (codec->toUnicode(encoded) != user_name || user_name.contains(QLatin1Char('\n'))
+        || user_name.contains(QLatin1Char('\r')))
         return;
     QSaveFile file(kUserFile);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(codec->fromUnicode(user_name));
+    file.write(encoded);
     file.commit();
 }
