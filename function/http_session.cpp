@@ -19,7 +19,6 @@ namespace {
 // rather than a reason to run out of memory.
 constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
 
-
 struct Transfer
 {
     QByteArray body;
