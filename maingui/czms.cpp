@@ -52,8 +52,10 @@ Article failed(const QString& error, bool timedOut = false)
 
 HttpSession& session()
 {
-    static HttpSession search(HttpSession::Cookies::Keep);
-    return search;
+    // Never destroyed: a creation run that outlives the close (its wait is bounded) must not meet a freed
+    // session at exit.
+    static HttpSession* const search = new HttpSession(HttpSession::Cookies::Keep);
+    return *search;
 }
 
 QStringList hitLinks(const QByteArray& resultsPage)
@@ -140,7 +142,8 @@ void chuangzuo::run()
         const Article article = get_article(keyword);
         // A server that does not answer in time would most likely not answer the next attempt either, and ten
         // attempts would keep the page busy for ten time limits.
-        if (article.timedOut) {
+        // Nor does a search session that the closing program has ended: no attempt after it could succeed.
+        if (article.timedOut || czms::session().aborted()) {
             emit data(clientFailureRecord(article.error));
             return;
         }

@@ -511,7 +511,7 @@ void Myui::stopAll()
         for (const Running& r : running) {
             if (r.stop)
                 r.stop();
-            creation = creation || (r.worker && r.usesCreationSession);
+            creation = creation || (r.worker && !r.worker->isFinished() && r.usesCreationSession);
         }
         // Ends the requests under way; a batch file whose request ends so lands in the failure folder.
         if (session)

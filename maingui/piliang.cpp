@@ -69,13 +69,15 @@ QString writeBytes(QSaveFile& file, const QByteArray& bytes)
 }
 
 // A piece at a time, so that a file too large to hold never is.
-QString copyFrom(QSaveFile& file, const QString& sourcePath)
+QString copyFrom(QSaveFile& file, const QString& sourcePath, const std::function<bool()>& cancelled)
 {
     constexpr qint64 kChunkBytes = 1024 * 1024;
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
     while (!source.atEnd()) {
+        if (cancelled && cancelled())
+            return QStringLiteral("程序正在关闭，复制已取消");
         const QByteArray chunk = source.read(kChunkBytes);
         if (source.error() != QFileDevice::NoError)
             return source.errorString();
@@ -158,7 +160,7 @@ void keepSource(Written* written, const QString& dir, const QString& title, cons
 QString FileContents::writeTo(const QString& path) const
 {
     if (!copyOf.isEmpty())
-        return writeWhole(path, [this](QSaveFile& file) { return copyFrom(file, copyOf); });
+        return writeWhole(path, [this](QSaveFile& file) { return copyFrom(file, copyOf, cancelled); });
     const QByteArray onDisk = text ? toPlatformLineEnds(normalizeLineEnds(*text)).toUtf8() : bytes;
     return writeWhole(path, [&onDisk](QSaveFile& file) { return writeBytes(file, onDisk); });
 }
@@ -230,6 +232,9 @@ QVariantMap BackendThread::takeUp(
                                          .arg(kFailureFolder));
         *target = failurePath(n_dir, title, abortMessage);
         contents->copyOf = path;
+        // A copy of this size can outlast the close's wait; the close ends the session, and the copy with it
+        // (the source stays where it is, and no part of the copy is left).
+        contents->cancelled = [session = session] { return session && session->session.aborted(); };
     } else {
         // Text in an unknown encoding is kept as it came, so nothing of it is lost.
         record = clientFailureRecord(

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,8 @@ struct FileContents
     QString copyOf;
     // With a rewritten text: the source text, for the failure folder should the output itself refuse it.
     std::optional<QString> source;
+    // With a copy: true once the copy should give up (the program is closing); checked between pieces.
+    std::function<bool()> cancelled;
 
     // Writes the contents to `path` whole or not at all; the error, or empty.
     QString writeTo(const QString& path) const;

@@ -272,6 +272,25 @@ private slots:
             QCOMPARE(readFile(out + "/同名.txt"), QByteArray("晚3"));
     }
 
+    // The close ends the session; a copy of a huge source then gives up rather than hold the exit, and leaves
+    // nothing behind (the source stays where it is).
+    void hugeCopyGivesUpWhenTheSessionEnds()
+    {
+        const QString huge = hugeSource("huge.txt");
+        data->session.abort();
+
+        const QList<QVariantMap> records = runBatch({ huge }, out);
+
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
+        QVERIFY2(records.first().value("msg").toString().contains(QStringLiteral("复制已取消")),
+            qPrintable(records.first().value("msg").toString()));
+        checkTerminal(records.last(), piliang::kAbortCode, 1);
+        QVERIFY(!QFileInfo::exists(failed + "/huge.txt"));
+        QCOMPARE(QDir(failed).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        QCOMPARE(QFileInfo(huge).size(), piliang::kMaxSourceBytes + 1);
+    }
+
     // A folder in the place of one output stands for any output file that refuses to be replaced (read-only,
     // or held open by another program on Windows); root replaces a read-only file regardless.
     void outputFileThatCannotBeWrittenCostsOnlyThatFile()
