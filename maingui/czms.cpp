@@ -142,8 +142,8 @@ void chuangzuo::run()
         const Article article = get_article(keyword);
         // A server that does not answer in time would most likely not answer the next attempt either, and ten
         // attempts would keep the page busy for ten time limits.
-        // Nor does a search session that the closing program has ended: no attempt after it could succeed.
-        if (article.timedOut || czms::session().aborted()) {
+        // Nor would any attempt after one that failed because the closing program ended the search session.
+        if (article.timedOut || (article.outcome == Article::Outcome::Failed && czms::session().aborted())) {
             emit data(clientFailureRecord(article.error));
             return;
         }
