@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -37,6 +39,7 @@ constexpr qint64 kStallLimitMs = 50;
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 constexpr long kKbPerMb = 1024;
 constexpr long kHttpOk = 200;
+constexpr int kLoopWriterThreads = 16; // as many as the worker's writers
 
 // Counts the connections the stand-in sees and keeps it from holding on to what it served. It answers at once
 // unless told to take a while, as a real service would.
@@ -108,9 +111,14 @@ size_t collect(char* data, size_t size, size_t count, void* sink)
     return size * count;
 }
 
-// The yardstick: one easy handle, one connection, the same files posted one after another.
-double curlLoopSeconds(const QStringList& files, const QString& url, const QString& caFile)
+// The yardstick: one easy handle, one connection, the same files posted one after another. With `writeDir`, each
+// reply is also written there through QSaveFile on threads of a pool, as the worker must write its outputs: what
+// the bare syncs cost any client beside its requests on this machine.
+double curlLoopSeconds(
+    const QStringList& files, const QString& url, const QString& caFile, const QString& writeDir = {})
 {
+    QThreadPool writers;
+    writers.setMaxThreadCount(kLoopWriterThreads);
     CURL* curl = curl_easy_init();
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray caBytes = caFile.toLocal8Bit();
@@ -132,7 +140,16 @@ double curlLoopSeconds(const QStringList& files, const QString& url, const QStri
         if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK
             || status != kHttpOk)
             qFatal("the yardstick loop failed");
+        if (!writeDir.isEmpty()) {
+            writers.start([reply = QByteArray::fromStdString(body),
+                              target = writeDir + QLatin1Char('/') + piliang::fileTitle(path)] {
+                QSaveFile out(target);
+                if (!out.open(QIODevice::WriteOnly) || out.write(reply) != reply.size() || !out.commit())
+                    qFatal("the yardstick loop cannot write %s", qPrintable(target));
+            });
+        }
     }
+    writers.waitForDone();
     const double seconds = clock.nsecsElapsed() / 1e9;
     curl_easy_cleanup(curl);
     return seconds;
@@ -275,6 +292,7 @@ int main(int argc, char** argv)
     std::vector<double> loopTimes;
     std::vector<double> batchTimes;
     std::vector<double> sessionTimes;
+    std::vector<double> writingLoopTimes;
     int loopConnections = 0;
     int batchConnections = 0;
     long sessionConnections = 0;
@@ -283,6 +301,10 @@ int main(int argc, char** argv)
         loopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile()));
         loopConnections = std::max(loopConnections, standIn.takeConnectionCount());
         sessionTimes.push_back(sessionLoopSeconds(timed));
+        standIn.takeConnectionCount();
+        const QString loopOut = work.filePath(QStringLiteral("loop%1").arg(round));
+        QDir().mkpath(loopOut);
+        writingLoopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile(), loopOut));
         standIn.takeConnectionCount();
         const QString out = work.filePath(QStringLiteral("out%1").arg(round));
         QDir().mkpath(out);
@@ -318,8 +340,12 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
     std::fprintf(stderr, "  Data::post loop       %.3f s  ratio %.3f\n", median(sessionTimes),
         pairedRatio(sessionTimes, loopTimes));
+    std::fprintf(stderr, "  loop writing outputs  %.3f s  ratio %.3f (each reply through QSaveFile, %d threads)\n",
+        median(writingLoopTimes), pairedRatio(writingLoopTimes, loopTimes), kLoopWriterThreads);
     std::fprintf(stderr, "  worker batch          %.3f s  ratio %.3f (limit %.2f): %s\n", batchSeconds, ratio,
         kWallTimeLimit, verdict(wallMet));
+    std::fprintf(
+        stderr, "  worker batch / loop writing outputs  ratio %.3f\n", pairedRatio(batchTimes, writingLoopTimes));
     std::fprintf(stderr, "  TLS handshakes        %d seen by the server, %ld opened by the session: %s\n",
         batchConnections, sessionConnections, verdict(handshakeMet));
     std::fprintf(stderr, "run of %d files with a 10 ms timer on the window thread\n", memoryFiles);
