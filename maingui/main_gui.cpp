@@ -682,7 +682,7 @@ void Myui::piliangzhuanhuan(const QVariantMap& record)
         showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("已停止！"));
         break;
     case piliang::kAbortCode:
-        // The output folder cannot take files: nothing more can be saved, so the run ended.
+        // The output folder cannot take files, or would replace the sources: the run ended, and says why.
         ui->pushButton_14->setEnabled(true);
         showBox(QMessageBox::Critical, QStringLiteral("错误"), record.value(QStringLiteral("msg")).toString());
         break;

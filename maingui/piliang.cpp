@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <functional>
@@ -100,6 +101,26 @@ QString outputFolderProblem(const QString& dir)
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lanbi-write-check-XXXXXX")));
     if (!probe.open())
         return QStringLiteral("输出文件夹“%1”无法写入（%2），批量转换已中止").arg(nativePath(dir), probe.errorString());
+    return {};
+}
+
+// Outputs carry their sources' names, so writing them into the folder that holds the sources would replace each
+// source by its rewrite, and the originals would be gone. Folders are compared as the file system sees them
+// (links resolved, case as the platform treats it); the output folder is known to exist by then.
+QString sourceFolderProblem(const QStringList& files, const QString& dir)
+{
+    const QFileInfo output(dir);
+    QSet<QString> seen;
+    for (const QString& path : files) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (seen.contains(folder))
+            continue;
+        seen.insert(folder);
+        const QFileInfo sourceFolder(folder);
+        if (sourceFolder.exists() && sourceFolder == output)
+            return QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
+                .arg(nativePath(dir));
+    }
     return {};
 }
 
@@ -254,6 +275,8 @@ void BackendThread::run()
     int file_num = 0;
 
     QString abortMessage = outputFolderProblem(n_dir);
+    if (abortMessage.isEmpty())
+        abortMessage = sourceFolderProblem(y_file, n_dir);
     bool stopped = false;
     // The first file, in file order, that could not be written: the run goes no further then.
     std::mutex failureLock;

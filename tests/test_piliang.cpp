@@ -512,6 +512,55 @@ private slots:
         QCOMPARE(server->requestCount(), 0);
     }
 
+    // An output folder that holds the sources would have each replaced by its rewrite; the failure folder under
+    // the output is another folder, so refused files can be run again from there.
+    void outputFolderHoldingTheSourcesAborts_data()
+    {
+        QTest::addColumn<QString>("sources");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("aborts");
+        QTest::newRow("the sources' folder") << "src"
+                                             << "src" << true;
+        QTest::newRow("spelled another way") << "src"
+                                             << "out/../src/." << true;
+        QTest::newRow("through a link") << "src"
+                                        << "link-to-src" << true;
+        QTest::newRow("sources in the failure folder") << "out/" + piliang::kFailureFolder << "out" << false;
+    }
+    void outputFolderHoldingTheSourcesAborts()
+    {
+        QFETCH(QString, sources);
+        QFETCH(QString, output);
+        QFETCH(bool, aborts);
+        QVERIFY(QDir(work->path()).mkpath(sources));
+        QVERIFY(QFile::link(work->filePath("src"), work->filePath("link-to-src")));
+        QStringList files;
+        for (const QString& name : { QStringLiteral("a.txt"), QStringLiteral("b.txt") }) {
+            const QString path = work->filePath(sources + "/" + name);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("原文") == 6);
+            files << path;
+        }
+
+        const QString dir = work->filePath(output);
+        const QList<QVariantMap> records = runBatch(files, dir);
+
+        if (aborts) {
+            QCOMPARE(records.size(), 1);
+            checkTerminal(records.first(), piliang::kAbortCode, 0);
+            QCOMPARE(records.first().value("msg").toString(),
+                QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
+                    .arg(QDir::toNativeSeparators(dir)));
+            QCOMPARE(server->requestCount(), 0);
+            for (const QString& path : files)
+                QCOMPARE(readFile(path), QByteArray("原文"));
+        } else {
+            checkTerminal(records.last(), piliang::kCompletionCode, 2);
+            QCOMPARE(readFile(work->filePath("out/a.txt")), onDisk(kRewritePrefix + "原文"));
+            QCOMPARE(readFile(files.first()), QByteArray("原文"));
+        }
+    }
+
     void failureFolderThatCannotBeMadeAborts()
     {
         server->setHandler(
