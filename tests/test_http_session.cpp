@@ -118,12 +118,30 @@ private slots:
         QVERIFY(http.perform(request).error.contains("Protocol", Qt::CaseInsensitive));
     }
 
+    // A compressed body announces only its packed size, so the cap must also hold while it is decoded.
+    void bodyCap_data()
+    {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("announced size") << false;
+        QTest::newRow("compressed, decoded size") << true;
+    }
     void bodyCap()
     {
-        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text(QByteArray(300000, 'a')); });
+        QFETCH(bool, compressed);
+        server->setHandler([compressed](const RecordedRequest&) {
+            const QByteArray body(300000, 'a');
+            if (!compressed)
+                return ScriptedReply::text(body);
+            ScriptedReply reply = ScriptedReply::text(gzipped(body));
+            reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+            reply.raw = true;
+            return reply;
+        });
         HttpSession http;
         HttpRequest request;
         request.url = server->origin() + "/big";
+        if (compressed)
+            request.acceptEncoding = "gzip";
         request.maxBodyBytes = 100000;
         QVERIFY(!http.perform(request).ok());
         request.maxBodyBytes = 400000;
