@@ -3,16 +3,22 @@
 
 #include "bench/bench_common.h"
 #include "function/allocator.h"
+#include "maingui/main_gui.h"
+#include "support/modal_boxes.h"
+#include "support/page_support.h"
 #include "support/test_server.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -21,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -244,13 +251,72 @@ BatchResult runBatch(const QStringList& files, const QString& outDir)
     return result;
 }
 
+// The same through the batch page of a signed-in window, log and all: what the window thread does for each record
+// is then part of the run. Ends once the terminal box is up and the worker is gone.
+BatchResult runPage(const QStringList& files, const QString& outDir)
+{
+    BatchResult result;
+    auto win = signedInWindow();
+    win->show();
+    win->y_list_data = files;
+    widget<QLineEdit>(*win, "lineEdit_5")->setText(files.join(QString()));
+    widget<QLineEdit>(*win, "lineEdit_6")->setText(outDir);
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(kTickMs);
+    QElapsedTimer sinceTick;
+    QObject::connect(&ticker, &QTimer::timeout,
+        [&] { result.longestStallMs = std::max(result.longestStallMs, sinceTick.restart()); });
+    QElapsedTimer clock;
+    ModalAnswerer answerer([&](const SeenBox&) {
+        if (result.seconds == 0)
+            result.seconds = clock.nsecsElapsed() / 1e9;
+    });
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    widget<QPushButton>(*win, "pushButton_14")->click();
+    const QPointer<QThread> worker = win->backend;
+    while (answerer.seen().isEmpty() || worker)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ticker.stop();
+    if (answerer.seen().first().text == QStringLiteral("批量转换完成！"))
+        result.terminalCode = piliang::kCompletionCode;
+    result.records = win->findChild<QTextBrowser*>(QStringLiteral("textBrowser"))->document()->blockCount();
+    return result;
+}
+
+struct MemoryRun
+{
+    BatchResult run;
+    double growthMb = 0;
+    bool known = false;
+};
+
+// Peak memory growth over one run of `files`, by `how`.
+MemoryRun measureMemory(const std::function<BatchResult()>& how)
+{
+    MemoryRun measured;
+    const long before = statusKb("VmRSS:");
+    resetPeakMemory();
+    measured.run = how();
+    const long peak = statusKb("VmHWM:");
+    // The peak can come out a little below the resident size before the run (pages given back meanwhile): no growth.
+    measured.known = before >= 0 && peak >= 0;
+    measured.growthMb = measured.known ? double(peak - before) / kKbPerMb : 0;
+    return measured;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // As the program does at its start.
     keepFreedMemory();
-    QCoreApplication app(argc, argv);
+    // The batch page is shown off screen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Batch rewriting benchmark"));
     parser.addHelpOption();
@@ -320,21 +386,26 @@ int main(int argc, char** argv)
     const double ratio = pairedRatio(batchTimes, loopTimes);
 
     const QString memoryOut = work.filePath(QStringLiteral("out-memory"));
+    const QString pageOut = work.filePath(QStringLiteral("out-page"));
     QDir().mkpath(memoryOut);
-    const long before = statusKb("VmRSS:");
-    resetPeakMemory();
-    const BatchResult memoryRun = runBatch(files.mid(0, memoryFiles), memoryOut);
-    const long peak = statusKb("VmHWM:");
-    // The peak can come out a little below the resident size before the run (pages given back meanwhile): no growth.
-    const bool memoryKnown = before >= 0 && peak >= 0;
-    const double growthMb = memoryKnown ? double(peak - before) / kKbPerMb : 0;
+    QDir().mkpath(pageOut);
+    const QStringList memoryBatch = files.mid(0, memoryFiles);
+    const MemoryRun memory = measureMemory([&] { return runBatch(memoryBatch, memoryOut); });
+    const BatchResult& memoryRun = memory.run;
+    const MemoryRun page = measureMemory([&] { return runPage(memoryBatch, pageOut); });
     const bool memoryComplete
         = memoryRun.terminalCode == piliang::kCompletionCode && memoryRun.records == memoryFiles + 1;
+    // Each file's log line is two paragraphs (its text ends in a line break) and a separator; the completion adds
+    // a separator.
+    const bool pageComplete = page.run.terminalCode == piliang::kCompletionCode
+        && page.run.records == 3 * memoryFiles + 1 && QDir(pageOut).entryList(QDir::Files).size() == memoryFiles;
 
     const bool wallMet = ratio <= kWallTimeLimit && batchComplete;
     const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
-    const bool memoryMet = memoryKnown && growthMb < kMemoryLimitMb && memoryComplete;
+    const bool memoryMet = memory.known && memory.growthMb < kMemoryLimitMb && memoryComplete;
     const bool stallMet = memoryRun.longestStallMs <= kStallLimitMs;
+    const bool pageMemoryMet = page.known && page.growthMb < kMemoryLimitMb && pageComplete;
+    const bool pageStallMet = page.run.longestStallMs <= kStallLimitMs;
     std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds, stand-in answering after %d us\n",
         fileCount, kFileBytes, rounds, standIn.serviceUs);
     std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
@@ -350,10 +421,17 @@ int main(int argc, char** argv)
         batchConnections, sessionConnections, verdict(handshakeMet));
     std::fprintf(stderr, "run of %d files with a 10 ms timer on the window thread\n", memoryFiles);
     std::fprintf(stderr, "  wall time             %.3f s\n", memoryRun.seconds);
-    std::fprintf(
-        stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", growthMb, kMemoryLimitMb, verdict(memoryMet));
+    std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", memory.growthMb, kMemoryLimitMb,
+        verdict(memoryMet));
     std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
         static_cast<long long>(memoryRun.longestStallMs), static_cast<long long>(kStallLimitMs), verdict(stallMet));
+    std::fprintf(stderr, "the same run through the batch page, its log and all (%s)\n",
+        pageComplete ? "complete" : "INCOMPLETE");
+    std::fprintf(stderr, "  wall time to the box  %.3f s\n", page.run.seconds);
+    std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", page.growthMb, kMemoryLimitMb,
+        verdict(pageMemoryMet));
+    std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
+        static_cast<long long>(page.run.longestStallMs), static_cast<long long>(kStallLimitMs), verdict(pageStallMet));
     curl_global_cleanup();
-    return wallMet && handshakeMet && memoryMet && stallMet ? 0 : 1;
+    return wallMet && handshakeMet && memoryMet && stallMet && pageMemoryMet && pageStallMet ? 0 : 1;
 }
