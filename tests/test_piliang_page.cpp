@@ -341,6 +341,7 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::newRow("missing") << "missing";
         QTest::newRow("a file, not a folder") << "in/1.txt";
+        QTest::newRow("the sources' own folder") << "in";
     }
 
     void outputFolderUnusable()
