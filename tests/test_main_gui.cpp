@@ -338,6 +338,123 @@ private slots:
         QCOMPARE(find<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
     }
 
+    // Every picture and icon the window sets, drawn as its file draws it.
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        const char* const rows[][2] = { { "MainWindow", "imgs/logo.ico" }, { "pushButton", "imgs/user_cont.png" },
+            { "pushButton_4", "imgs/piliang.png" }, { "pushButton_5", "imgs/danpian.png" },
+            { "pushButton_24", "imgs/zidingyi.png" }, { "pushButton_11", "imgs/shiyongjiaocheng.png" },
+            { "pushButton_8", "imgs/lanbiaiguanwang.png" }, { "pushButton_9", "imgs/lianxiwomen.png" },
+            { "pushButton_10", "imgs/guanyu.png" }, { "pushButton_35", "imgs/gongjuxiang.png" },
+            { "pushButton_2", "imgs/close.png" }, { "pushButton_3", "imgs/mix.png" }, { "label", "imgs/f_logo.png" },
+            { "label_3", "imgs/gonggao.png" }, { "label_5", "imgs/photo.png" }, { "label_17", "imgs/yonghuming.png" },
+            { "pushButton_16", "imgs/wenjianjia.png" }, { "pushButton_17", "imgs/wenjianjia.png" },
+            { "label_59", "imgs/lunbo.png" }, { "label_56", "imgs/youxiang.png" }, { "label_57", "imgs/hezuo.png" },
+            { "label_58", "imgs/wangzhan.png" }, { "label_40", "imgs/gzh.jpg" }, { "label_77", "imgs/wechat.jpg" },
+            { "pushButton_36", "imgs/gjx_spjc.png" } };
+        for (const auto& row : rows)
+            QTest::newRow(row[0]) << row[0] << row[1];
+    }
+    void pictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        const QSize size(32, 32);
+        Myui win;
+        QImage shown;
+        QImage expected;
+        if (name == win.objectName()) {
+            shown = win.windowIcon().pixmap(size).toImage();
+            expected = QIcon(file).pixmap(size).toImage();
+        } else if (auto* label = win.findChild<QLabel*>(name)) {
+            shown = label->pixmap(Qt::ReturnByValue).toImage();
+            expected = QPixmap(file).toImage();
+        } else {
+            shown = find<QPushButton>(win, qPrintable(name))->icon().pixmap(size).toImage();
+            expected = QIcon(file).pixmap(size).toImage();
+        }
+        QVERIFY2(!expected.isNull(), qPrintable(file));
+        QCOMPARE(shown, expected);
+    }
+
+    // The looks the form gives the bars, the title buttons, the feedback row, the picture frames and the tiles.
+    void looks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("fragments");
+        const QString hoverGrey = QStringLiteral("QPushButton:hover{background:rgb(76, 76, 76);}");
+        const QString tileHover = QStringLiteral("QPushButton:hover{background-color:rgba(0, 0, 0, 10%);}");
+        const QStringList frame
+            = { "background-color:rgb(255, 255, 255)", "border:2px solid rgb(200, 200, 200)", "border-radius:5px" };
+        QTest::newRow("title bar") << "frame_head" << QStringList { "background-color:rgba(0, 0, 0, 80%)" };
+        QTest::newRow("side bar") << "frame" << QStringList { "background-color:rgba(0, 0, 0, 85%)" };
+        QTest::newRow("channel bar") << "frame_head_2"
+                                     << QStringList { "background-color:rgb(230, 230, 230)", "border-radius:15px",
+                                            "font:9pt \"楷体\"" };
+        QTest::newRow("notice bar") << "frame_head_3"
+                                    << QStringList { "background-color:rgb(255, 255, 255)", "border-radius:15px",
+                                           "font:9pt \"楷体\"" };
+        QTest::newRow("splitter") << "splitter" << QStringList { "background-color:transparent" };
+        QTest::newRow("small title") << "label_sycs_2"
+                                     << QStringList { "color:rgb(255, 255, 255)", "background-color:transparent" };
+        QTest::newRow("page title") << "label_biaoti"
+                                    << QStringList { "color:rgb(255, 255, 255)", "background-color:transparent" };
+        QTest::newRow("logo") << "label" << QStringList { "background-color:transparent" };
+        QTest::newRow("close") << "pushButton_2"
+                               << QStringList { "background:rgb(255, 0, 0)", "border-radius:5px", "border-style:outset",
+                                      hoverGrey, "color:white", "font:9pt \"AcadEref\"" };
+        QTest::newRow("minimise") << "pushButton_3"
+                                  << QStringList { "background:rgb(0, 255, 0)", "border-radius:6px",
+                                         "border-style:outset", hoverGrey, "color:white", "font:9pt \"AcadEref\"" };
+        QTest::newRow("feedback line") << "lineEdit"
+                                       << QStringList { "border:1px solid rgb(0, 0, 0)",
+                                              "background-color:rgb(255, 255, 255)", "border-radius:10px" };
+        QTest::newRow("send") << "pushButton_12"
+                              << QStringList { "background-color:rgb(255, 255, 255)", "border:1px solid rgb(0, 0, 0)",
+                                     "border-radius:10px",
+                                     "QPushButton:hover{background-color:rgba(0, 0, 0, 85%);color:rgb(255, 255, "
+                                     "255);font-weight:bold;}",
+                                     "QPushButton:pressed{border:1px solid "
+                                     "gray;border-radius:10px;padding:1px;font-size:14px;}" };
+        QTest::newRow("public account picture") << "label_40" << frame;
+        QTest::newRow("messenger picture") << "label_77" << frame;
+        QTest::newRow("agreement") << "textBrowser_2" << frame;
+        QTest::newRow("tool tile") << "pushButton_36"
+                                   << QStringList { "border-image:url(imgs/gjx_spjc.png)",
+                                          "background-color:rgb(255, 255, 255)", tileHover };
+        QTest::newRow("blank tile") << "pushButton_37"
+                                    << QStringList { "background-color:rgb(255, 255, 255)", tileHover };
+    }
+    void looks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, fragments);
+        Myui win;
+        const QString sheet = find<QWidget>(win, qPrintable(name))->styleSheet();
+        for (const QString& fragment : fragments)
+            QVERIFY2(sheet.contains(fragment), qPrintable(fragment + QStringLiteral(" not in ") + sheet));
+    }
+
+    // The pages live for the window's life: what was typed on one is there when the user comes back.
+    void typedTextOutlivesOtherPages()
+    {
+        Myui win;
+        // The account button also refreshes the account; without a session that ends in a box.
+        const auto visit = [&win](const char* button) { withBoxes([&] { find<QPushButton>(win, button)->click(); }); };
+        visit("pushButton_5");
+        find<QTextEdit>(win, "textEdit")->setPlainText(QStringLiteral("要改写的文章"));
+        visit("pushButton");
+        find<QLineEdit>(win, "lineEdit")->setText(QStringLiteral("一条反馈"));
+        for (const char* other : { "pushButton_4", "pushButton_24", "pushButton_11", "pushButton_9", "pushButton_10",
+                 "pushButton_35", "pushButton_5" })
+            visit(other);
+        QCOMPARE(find<QTextEdit>(win, "textEdit")->toPlainText(), QStringLiteral("要改写的文章"));
+        visit("pushButton");
+        QCOMPARE(find<QLineEdit>(win, "lineEdit")->text(), QStringLiteral("一条反馈"));
+    }
+
     void initialDocuments_data()
     {
         QTest::addColumn<QString>("name");
