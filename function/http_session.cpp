@@ -81,10 +81,14 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user)
 struct HttpSession::Impl
 {
     CURLSH* share = nullptr;
+    // For requests that carry a cookie of their own: the same name lookups and TLS sessions, but no share in the
+    // cookie store, which would send its cookies beside the request's own.
+    CURLSH* ownCookieShare = nullptr;
     // One lock per kind of shared data, as libcurl's share interface asks.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex poolLock;
     std::vector<CURL*> idle; // easy handles between requests; they keep their connections
+    std::vector<CURL*> idleOwnCookie; // the same, for requests with a cookie of their own
     bool keepCookies = true;
     std::atomic<long> connections { 0 };
     std::atomic<bool> aborted { false };
@@ -97,20 +101,22 @@ struct HttpSession::Impl
 
     // Handles are not reset between requests (a reset would drop nothing we need and leaks the
     // cookie engine's file list); every per-request option is set on each request instead.
-    CURL* takeHandle()
+    // `ownCookie`: a handle whose cookie engine is its own, empty before each request.
+    CURL* takeHandle(bool ownCookie = false)
     {
+        std::vector<CURL*>& pool = ownCookie ? idleOwnCookie : idle;
         {
             std::lock_guard<std::mutex> guard(poolLock);
-            if (!idle.empty()) {
-                CURL* handle = idle.back();
-                idle.pop_back();
+            if (!pool.empty()) {
+                CURL* handle = pool.back();
+                pool.pop_back();
                 return handle;
             }
         }
         CURL* handle = curl_easy_init();
         if (!handle)
             return nullptr;
-        curl_easy_setopt(handle, CURLOPT_SHARE, share);
+        curl_easy_setopt(handle, CURLOPT_SHARE, ownCookie ? ownCookieShare : share);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -139,10 +145,27 @@ struct HttpSession::Impl
         return handle;
     }
 
-    void giveBack(CURL* handle)
+    void giveBack(CURL* handle, bool ownCookie = false)
     {
         std::lock_guard<std::mutex> guard(poolLock);
-        idle.push_back(handle);
+        (ownCookie ? idleOwnCookie : idle).push_back(handle);
+    }
+
+    // The cookies a reply to a request with its own cookie set (parsed by that handle's own engine) go into the
+    // session's store, as they would for any other request; that handle's engine is left empty.
+    void keepCookiesOf(CURL* ownCookieHandle)
+    {
+        curl_slist* cookies = nullptr;
+        curl_easy_getinfo(ownCookieHandle, CURLINFO_COOKIELIST, &cookies);
+        if (cookies) {
+            if (CURL* store = takeHandle()) {
+                for (curl_slist* item = cookies; item; item = item->next)
+                    curl_easy_setopt(store, CURLOPT_COOKIELIST, item->data);
+                giveBack(store);
+            }
+            curl_slist_free_all(cookies);
+        }
+        curl_easy_setopt(ownCookieHandle, CURLOPT_COOKIELIST, "ALL");
     }
 };
 
@@ -158,20 +181,26 @@ HttpSession::HttpSession(Cookies cookies)
     initHttpLibrary();
     d->keepCookies = cookies == Cookies::Keep;
     d->share = curl_share_init();
-    curl_share_setopt(d->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    curl_share_setopt(d->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    curl_share_setopt(d->share, CURLSHOPT_USERDATA, d.get());
     if (d->keepCookies)
         curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    d->ownCookieShare = curl_share_init();
+    for (CURLSH* share : { d->share, d->ownCookieShare }) {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, d.get());
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
 }
 
 HttpSession::~HttpSession()
 {
     for (CURL* handle : d->idle)
         curl_easy_cleanup(handle);
+    for (CURL* handle : d->idleOwnCookie)
+        curl_easy_cleanup(handle);
     curl_share_cleanup(d->share);
+    curl_share_cleanup(d->ownCookieShare);
 }
 
 HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycled)
@@ -181,7 +210,10 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
         response.error = QStringLiteral("request cancelled");
         return response;
     }
-    CURL* curl = d->takeHandle();
+    // A request's own cookie is sent alone: the store's cookies would come first, and a server reads the first
+    // of two cookies of one name.
+    const bool ownCookie = d->keepCookies && !request.cookie.isEmpty();
+    CURL* curl = d->takeHandle(ownCookie);
     if (!curl) {
         response.error = QStringLiteral("libcurl could not create a handle");
         return response;
@@ -275,7 +307,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     curl_slist_free_all(headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
-    d->giveBack(curl);
+    if (ownCookie)
+        d->keepCookiesOf(curl);
+    d->giveBack(curl, ownCookie);
     return response;
 }
 

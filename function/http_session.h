@@ -22,7 +22,7 @@ struct HttpRequest
     QueryList query;
     HeaderList headers; // sent in order; replaces libcurl's own of that name; an empty value sends none
     QByteArray body; // for POST
-    QByteArray cookie; // an extra Cookie header value merged with the session's store
+    QByteArray cookie; // a Cookie header value sent alone, not with the store's; the reply's cookies are stored
     QByteArray acceptEncoding; // non-empty: offered and decoded (e.g. "gzip, deflate, br")
     bool followRedirects = false;
     int maxRedirects = 10;

@@ -415,7 +415,10 @@ void TestCzms::searchSessionKeepsCookies()
     ScriptedReply results = ScriptedReply::html(resultsPage({ server->origin() + QLatin1String(kArticlePath) }));
     results.headers = { { "Set-Cookie", "czms_probe=" + probe + "; Path=/" } };
     answer(kSearchPath, results);
-    answer(kArticlePath, ScriptedReply::html(fixture("article_blocks.html")));
+    // The article site may set a cookie of the same name as one of the search account's.
+    ScriptedReply article = ScriptedReply::html(fixture("article_blocks.html"));
+    article.headers = { { "Set-Cookie", "BDUSS=from-the-article-site; Path=/" } };
+    answer(kArticlePath, article);
     answer(kServicePath, ScriptedReply::json(kRewritten));
 
     QCOMPARE(runCreation(QStringLiteral("第一次")).size(), 1);
@@ -427,10 +430,13 @@ void TestCzms::searchSessionKeepsCookies()
     QCOMPARE(searches.size(), 2);
     QCOMPARE(articles.size(), 2);
     QCOMPARE(posts.size(), 2);
+    // A cookie the search set is kept and sent with the article fetch and the next run's article fetch.
     QCOMPARE(articles.first().cookie("czms_probe"), probe);
-    // The next run's search still carries it, beside the configured search cookie.
-    QCOMPARE(searches.last().cookie("czms_probe"), probe);
-    QCOMPARE(searches.last().cookie("BDUSS"), QByteArray("creation-secret"));
+    QCOMPARE(articles.last().cookie("czms_probe"), probe);
+    QCOMPARE(articles.last().cookie("BDUSS"), QByteArray("from-the-article-site"));
+    // A search sends the configured search cookie alone, never the stored ones before it.
+    for (const RecordedRequest& search : searches)
+        QCOMPARE(search.header("Cookie"), kCreationCookie);
     // The configured cookie is for the search engine only; the service session is a session of its own.
     QVERIFY(articles.first().cookie("BDUSS").isEmpty());
     QVERIFY(posts.first().cookie("czms_probe").isEmpty());

@@ -148,6 +148,29 @@ private slots:
         QCOMPARE(http.perform(request).body.size(), 300000);
     }
 
+    // A request's own cookie goes alone, so a stored cookie of the same name cannot stand before it; what its
+    // reply sets is stored like any other.
+    void ownCookieSentAlone()
+    {
+        server->setHandler([](const RecordedRequest& request) {
+            ScriptedReply reply = ScriptedReply::text("c");
+            const QByteArray set = request.path == "/own" ? "account=from-reply; Path=/" : "account=stored; Path=/";
+            reply.headers.append(qMakePair(QByteArray("Set-Cookie"), set));
+            return reply;
+        });
+        HttpSession http;
+        QVERIFY(http.get(server->origin() + "/first").ok());
+        HttpRequest own;
+        own.url = server->origin() + "/own";
+        own.cookie = "account=configured; other=1";
+        QVERIFY(http.perform(own).ok());
+        QVERIFY(http.get(server->origin() + "/after").ok());
+        const QList<RecordedRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[1].header("Cookie"), QByteArray("account=configured; other=1"));
+        QCOMPARE(requests[2].header("Cookie"), QByteArray("account=from-reply"));
+    }
+
     void cookieStoreOrNone_data()
     {
         QTest::addColumn<bool>("keep");
@@ -168,11 +191,14 @@ private slots:
         request.cookie = "BDUSS=secret";
         QVERIFY(http.perform(request).ok());
         QVERIFY(http.perform(request).ok());
-        const RecordedRequest second = server->requests().last();
-        QCOMPARE(second.cookie("BDUSS"), QByteArray("secret"));
-        QCOMPARE(second.cookie("BAIDUID"), keep ? QByteArray("abc") : QByteArray());
-        QCOMPARE(http.cookieLines().size(), keep ? 1 : 0);
+        // Requests with a cookie of their own reuse their connection.
         QCOMPARE(http.connectionsOpened(), 1L);
+        QCOMPARE(server->requests().last().header("Cookie"), QByteArray("BDUSS=secret"));
+        QVERIFY(http.get(server->origin() + "/s").ok());
+        const RecordedRequest plain = server->requests().last();
+        QCOMPARE(plain.cookie("BAIDUID"), keep ? QByteArray("abc") : QByteArray());
+        QVERIFY(plain.cookie("BDUSS").isEmpty());
+        QCOMPARE(http.cookieLines().size(), keep ? 1 : 0);
     }
 
     void abortEndsRequestsUnderWay_data()
