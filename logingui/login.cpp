@@ -57,6 +57,7 @@ Login::Login(Myui* gui, QWidget* parent)
     ui->setupUi(this);
     ui->stackedWidget->setCurrentWidget(ui->page_3);
     setUpTitleButtons(this, ui->pushButton_12, ui->pushButton_11);
+    letLabelsDrag(this);
 
     setWindowOpacity(kWindowOpacity);
     setWindowFlags(Qt::FramelessWindowHint);

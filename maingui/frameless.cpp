@@ -1,6 +1,7 @@
 // frameless: the window behaviour that the sign-in and main windows share (drag, title buttons).
 #include "maingui/frameless.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -27,6 +28,12 @@ void WindowDrag::release(QMouseEvent* event)
 {
     if (!event->buttons().testFlag(Qt::LeftButton))
         dragging = false;
+}
+
+void letLabelsDrag(QWidget* window)
+{
+    for (QLabel* label : window->findChildren<QLabel*>())
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
 void setUpTitleButtons(QWidget* window, QPushButton* minimise, QPushButton* close)

@@ -23,5 +23,9 @@ private:
     bool dragging = false;
 };
 
+// Every label of `window` leaves the mouse to it, so that the window can be dragged by its labels too: a label
+// holding rich text would otherwise take presses and moves for links, and none of them has a link to follow.
+void letLabelsDrag(QWidget* window);
+
 // The two round title buttons: look, tooltips and the clicks that minimise and close `window`.
 void setUpTitleButtons(QWidget* window, QPushButton* minimise, QPushButton* close);

@@ -196,8 +196,9 @@ Myui::Myui(QWidget* parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui_MainWindow>())
 {
-    // 1. The form: every widget of every page.
+    // 1. The form: every widget of every page; the window is dragged by its labels as by its background.
     ui->setupUi(this);
+    letLabelsDrag(this);
 
     // 2. Icon, title and the frameless flag alone.
     QIcon icon;

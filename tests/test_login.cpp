@@ -295,6 +295,9 @@ private slots:
         QTest::newRow("right") << "" << int(Qt::RightButton) << int(Qt::RightButton) << false;
         QTest::newRow("left and right") << "" << left << int(Qt::LeftButton | Qt::RightButton) << false;
         QTest::newRow("on the sign-in button") << "pushButton" << left << left << false;
+        QTest::newRow("in the name field") << "lineEdit" << left << left << false;
+        QTest::newRow("on the heading") << "label_2" << left << left << true;
+        QTest::newRow("on the version label") << "label" << left << left << true;
     }
     void drag()
     {
@@ -310,7 +313,7 @@ private slots:
         if (target.isEmpty())
             dragFrom(login.get(), pressed, held, offset, QPoint(20, 250));
         else
-            dragFrom(login->findChild<QPushButton*>(target), pressed, held, offset);
+            dragFrom(login->findChild<QWidget*>(target), pressed, held, offset);
         QCOMPARE(login->pos(), moves ? start + offset : start);
     }
 

@@ -1013,6 +1013,8 @@ private slots:
         QTest::newRow("on a button") << "pushButton_14" << left << left << false << false;
         QTest::newRow("on a button after a drag") << "pushButton_14" << left << left << false << true;
         QTest::newRow("in an edit field") << "lineEdit_5" << left << left << false << false;
+        QTest::newRow("on the page title") << "label_biaoti" << left << left << true << false;
+        QTest::newRow("on the notice") << "label_4" << left << left << true << false;
     }
 
     void drag()
@@ -1024,6 +1026,7 @@ private slots:
         QFETCH(bool, afterDrag);
         Myui win;
         find<QPushButton>(win, "pushButton_4")->click();
+        win.setNotice(QStringLiteral("<b>今日公告</b>：欢迎使用"));
         win.move(100, 100);
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
