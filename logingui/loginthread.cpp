@@ -25,6 +25,31 @@ QVariantMap noAnswer()
     return resultRecord(LoginThread::kNoAnswer, QStringLiteral("服务器未响应"));
 }
 
+// Replaces the remembered sign-in by `bytes` whole, or leaves it as it was.
+void writeUserFile(const QByteArray& bytes)
+{
+    QSaveFile file(kUserFile);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
+}
+
+// Keeps the remembered name alone: a password line that an older version wrote in the clear goes.
+void dropPasswordLine()
+{
+    QFile old(kUserFile);
+    if (!old.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = old.readAll();
+    old.close();
+    const int end = bytes.indexOf('\n');
+    if (end < 0 || end == bytes.size() - 1)
+        return; // the name alone already
+    QByteArray name = bytes.left(end);
+    if (name.endsWith('\r'))
+        name.chop(1);
+    writeUserFile(name);
+}
+
 } // namespace
 
 LoginThread::LoginThread(QString user, QString password, double banben, QObject* parent)
@@ -136,17 +161,15 @@ void LoginThread::remember() const
     credential_store::write(credential_store::kPasswordService, user_name, user_pwd);
 
     // A name the code page cannot hold, or one with a line break, would come back as another
-    // name (or as a password line) at the next start; the old file is better kept then.
+    // name (or as a password line) at the next start; the old name is better kept then, without a password.
     // The round trip, not canEncode, tells: Windows' code-page codec reports every text encodable and maps the
     // rest to "?" or to look-alikes.
     QTextCodec* codec = QTextCodec::codecForLocale();
     const QByteArray encoded = codec->fromUnicode(user_name);
     if (codec->toUnicode(encoded) != user_name || user_name.contains(QLatin1Char('\n'))
-        || user_name.contains(QLatin1Char('\r')))
+        || user_name.contains(QLatin1Char('\r'))) {
+        dropPasswordLine();
         return;
-    QSaveFile file(kUserFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(encoded);
-    file.commit();
+    }
+    writeUserFile(encoded);
 }

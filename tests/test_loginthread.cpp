@@ -411,14 +411,26 @@ private slots:
     }
 
     // A name the code page cannot hold would come back as another name: the old file stays.
-    void unencodableNameKeepsFile()
+    // The earlier name stays, but never an old password line in the clear.
+    void unencodableNameKeepsName_data()
     {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("name alone") << QByteArray("earlier") << QByteArray("earlier");
+        QTest::newRow("name and line break") << QByteArray("earlier\r\n") << QByteArray("earlier\r\n");
+        QTest::newRow("password line, CR LF") << QByteArray("earlier\r\nold-pw") << QByteArray("earlier");
+        QTest::newRow("password line, LF") << QByteArray("earlier\nold-pw\n") << QByteArray("earlier");
+    }
+    void unencodableNameKeepsName()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
         QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
         serve("3.21", ScriptedReply::json(kSignedInReply));
-        QVERIFY(writeFile("user.ini", "earlier"));
+        QVERIFY(writeFile("user.ini", before));
         QCOMPARE(
             attempt(QStringLiteral("张三") + uniqueUser(), QStringLiteral("pw")).value(0).value("code").toInt(), 200);
-        QCOMPARE(readFile("user.ini"), QByteArray("earlier"));
+        QCOMPARE(readFile("user.ini"), after);
     }
 
     void readOnlyWorkingDirectory()
