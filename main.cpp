@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -21,6 +22,10 @@ int main(int argc, char* argv[])
     if (!problems.isEmpty()) {
         for (const QString& problem : problems)
             std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+#ifdef Q_OS_WIN
+        // A window program has no console there: without the box it would end without a word.
+        QMessageBox::critical(nullptr, QStringLiteral("错误"), problems.join(QLatin1Char('\n')));
+#endif
         return 1;
     }
     // The successful sign-in hands the service session over inside a queued record.
