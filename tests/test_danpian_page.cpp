@@ -114,6 +114,10 @@ private slots:
         QCOMPARE(plainOfRich(label38), QString::number(count + kRewritePrefix.size()));
         QVERIFY(label38.contains(QStringLiteral("align=\"left\"")));
         QVERIFY(label38.contains(QStringLiteral("font-weight:600; color:#616161;")));
+
+        // The count is the converted text's until the next convert, whatever is typed meanwhile.
+        QTest::keyClicks(widget<QTextEdit>(*win, "textEdit"), QStringLiteral("more words"));
+        QCOMPARE(widget<QLabel>(*win, "label_25")->text(), label25);
     }
 
     void busyLabelWhilePending()

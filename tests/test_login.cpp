@@ -385,6 +385,10 @@ private slots:
         QVERIFY(login->label_dh && login->label_dh->isVisible());
         QCOMPARE(login->label_dh->parentWidget(), child<QStackedWidget>("stackedWidget"));
         QCOMPARE(login->label_dh->geometry(), QRect(245, 170, 36, 36));
+        QVERIFY(login->label_dh->movie());
+        QCOMPARE(login->label_dh->movie(), login->gif.data());
+        QCOMPARE(login->gif->fileName(), QStringLiteral("imgs/loading.gif"));
+        QCOMPARE(login->gif->state(), QMovie::Running);
         QTest::keyClick(login.get(), Qt::Key_Enter);
         waitForBoxes(2);
         checkBox(1, QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("发现新版本！跳转到官网下载"));

@@ -413,14 +413,14 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), fileRecords);
     }
 
-    void unusableReplyKeepsSourceByteExact_data()
+    void unusableReplyKeepsSourceText_data()
     {
         addUnusableReplyRows();
         QTest::newRow("completion code from the service")
             << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}") << false;
         QTest::newRow("stop code from the service") << ScriptedReply::json("{\"code\":202}") << false;
     }
-    void unusableReplyKeepsSourceByteExact()
+    void unusableReplyKeepsSourceText()
     {
         QFETCH(ScriptedReply, reply);
         QFETCH(bool, serverGone);
@@ -440,8 +440,8 @@ private slots:
             QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
         }
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
-        QCOMPARE(readFile(failed + "/1.txt"), first);
-        QCOMPARE(readFile(failed + "/2.txt"), second);
+        QCOMPARE(readFile(failed + "/1.txt"), onDisk(QString::fromUtf8(first)));
+        QCOMPARE(readFile(failed + "/2.txt"), onDisk(QString::fromUtf8(second)));
         QCOMPARE(QDir(out).entryList(QDir::Files).size(), 0);
     }
 

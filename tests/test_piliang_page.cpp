@@ -156,9 +156,6 @@ private slots:
         QCOMPARE(logLines(*win),
             QStringList(
                 { "1.txt    |  转换完成", "", kSeparator, "2.txt    |  失败：状态码500", "", kSeparator, kSeparator }));
-        // The log shows its end.
-        QCOMPARE(widget<QTextBrowser>(*win, "textBrowser")->textCursor().position(),
-            widget<QTextBrowser>(*win, "textBrowser")->document()->characterCount() - 1);
 
         // The refused file: counted, its source in the failure folder, nothing in the output folder.
         QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
@@ -167,6 +164,24 @@ private slots:
         QCOMPARE(readFile(out + "/1.txt"), (kRewritePrefix + sourceText(1)).toUtf8());
         for (const RecordedRequest& request : server->requests("/guiapi/danpian"))
             QCOMPARE(request.formValue("aitd"), QStringLiteral("Ai5"));
+    }
+
+    // Once the log is longer than its pane, the pane shows its last lines.
+    void logShowsItsEnd()
+    {
+        auto win = signedInWindow();
+        win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+        widget<QPushButton>(*win, "pushButton_4")->click();
+        choose(*win, sources(20), out);
+        QCOMPARE(runToEnd(*win).size(), 1);
+        QTextBrowser* log = widget<QTextBrowser>(*win, "textBrowser");
+        QVERIFY(log->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(log->textCursor().position(), log->document()->characterCount() - 1);
+        QVERIFY2(log->viewport()->rect().contains(log->cursorRect()),
+            qPrintable(QStringLiteral("scrolled to %1 of %2")
+                           .arg(log->verticalScrollBar()->value())
+                           .arg(log->verticalScrollBar()->maximum())));
     }
 
     void failures_data()
@@ -417,6 +432,42 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QStringLiteral("请先选择转换文件和输出文件夹"));
         QCOMPARE(server->requestCount(), 0);
+    }
+
+    // The dialogs start at "/", the file dialog shows text files only, and the chosen paths go into the field with
+    // nothing between them.
+    void chosenFilesAndFolder()
+    {
+        auto win = signedInWindow();
+        const QStringList paths = sources(2);
+        QString startFolder;
+        QStringList filters;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            startFolder = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            if (dialog->fileMode() == QFileDialog::ExistingFiles) {
+                dialog->setDirectory(in);
+                dialog->selectFile(QStringLiteral("\"1.txt\" \"2.txt\""));
+            } else {
+                dialog->setDirectory(out);
+            }
+            static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept checks the choice
+        });
+        answer.start();
+        widget<QPushButton>(*win, "pushButton_16")->click();
+        QCOMPARE(startFolder, QStringLiteral("/"));
+        QCOMPARE(filters, QStringList { QStringLiteral("文本文件 (*.txt)") });
+        QCOMPARE(win->y_list_data, paths);
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), paths.join(QString()));
+        startFolder.clear();
+        widget<QPushButton>(*win, "pushButton_17")->click();
+        QCOMPARE(startFolder, QStringLiteral("/"));
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
     }
 
     void clearLog()
