@@ -102,10 +102,11 @@ inline QString checkArticle(const QByteArray& input)
                 .arg(QString::fromLatin1(declared));
     }
     for (const QString& link : czms::hitLinks(page)) {
-        if (!czms::isFollowableLink(link))
+        const std::optional<QString> address = czms::fetchAddress(link);
+        if (!address)
             continue;
-        // What is fetched for a followable link must still be a web address once encoded for the request.
-        const QUrl fetched(QUrl(link.trimmed(), QUrl::StrictMode).toString(QUrl::FullyEncoded));
+        // What is fetched for a followable link must be a web address, read strictly as it goes on the wire.
+        const QUrl fetched(*address, QUrl::StrictMode);
         const QString scheme = fetched.scheme().toLower();
         if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || fetched.host().isEmpty())
             return QStringLiteral("followable link \"%1\" is fetched as \"%2\"").arg(link, fetched.toString());

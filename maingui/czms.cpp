@@ -79,9 +79,12 @@ QString extractArticle(const QByteArray& page, const QByteArray& charset)
     return article;
 }
 
-bool isFollowableLink(const QString& href)
+std::optional<QString> fetchAddress(const QString& href)
 {
-    return followableUrl(href).has_value();
+    const std::optional<QUrl> url = followableUrl(href);
+    if (!url)
+        return std::nullopt;
+    return url->toString(QUrl::FullyEncoded);
 }
 
 Article get_article(const QString& keyword)
@@ -105,12 +108,12 @@ Article get_article(const QString& keyword)
     const QString chosen = links.at(int(QRandomGenerator::global()->bounded(quint32(links.size()))));
     // The link comes from a page we do not control: only plain web addresses are followed, and
     // only to web addresses, so that it can never reach a local file or another protocol.
-    const std::optional<QUrl> url = followableUrl(chosen);
-    if (!url)
+    const std::optional<QString> address = fetchAddress(chosen);
+    if (!address)
         return failed(QStringLiteral("搜索结果的链接不是网页地址"));
 
     HttpRequest fetch;
-    fetch.url = url->toString(QUrl::FullyEncoded);
+    fetch.url = *address;
     fetch.followRedirects = true;
     fetch.maxRedirects = kMaxRedirects;
     fetch.allowPlainHttp = true;

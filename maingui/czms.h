@@ -41,8 +41,9 @@ struct Article
 QStringList hitLinks(const QByteArray& resultsPage);
 // The article of a page (bytes and its declared charset): one line per block.
 QString extractArticle(const QByteArray& page, const QByteArray& charset);
-// True for an absolute http or https address with a host; nothing else is ever fetched.
-bool isFollowableLink(const QString& href);
+// The address fetched for a hit link, encoded for the request; none unless the link is an absolute http or https
+// address with a host: nothing else is ever fetched.
+std::optional<QString> fetchAddress(const QString& href);
 
 // One search and one article fetch for the keyword. An article that is empty means the page
 // had no blocks.

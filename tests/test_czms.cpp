@@ -64,7 +64,7 @@ QVariantMap serviceRecord()
 // What a run whose attempts all failed emits: one record holding only the code.
 QList<QVariantMap> noArticleRecords()
 {
-    return { QVariantMap { { QStringLiteral("code"), czms::kNoArticleCode } } };
+    return { QVariantMap { { QStringLiteral("code"), 400 } } }; // the value the page sees, not the constant's name
 }
 
 // Runs one creation worker to its end and returns every record it emitted.
@@ -88,8 +88,8 @@ private slots:
     void hitLinks();
     void extractArticle_data();
     void extractArticle();
-    void isFollowableLink_data();
-    void isFollowableLink();
+    void fetchAddress_data();
+    void fetchAddress();
 
     void searchRequest_data();
     void searchRequest();
@@ -201,33 +201,40 @@ void TestCzms::extractArticle()
     QCOMPARE(czms::extractArticle(page, charset), expected);
 }
 
-void TestCzms::isFollowableLink_data()
+void TestCzms::fetchAddress_data()
 {
     QTest::addColumn<QString>("href");
-    QTest::addColumn<bool>("followable");
+    QTest::addColumn<QString>("fetched"); // empty: never fetched
 
-    QTest::newRow("http") << QStringLiteral("http://www.baidu.com/link?url=abc") << true;
-    QTest::newRow("https") << QStringLiteral("https://baijiahao.baidu.com/s?id=1") << true;
-    QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://baijiahao.baidu.com/s?id=1") << true;
-    QTest::newRow("surrounding spaces") << QStringLiteral("  https://baijiahao.baidu.com/s?id=1 ") << true;
-    QTest::newRow("characters a browser encodes") << QStringLiteral("http://www.baidu.com/link?url=a b|c%zz") << true;
-    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
-    QTest::newRow("file with host") << QStringLiteral("file://server/share/x") << false;
-    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
-    QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << false;
-    QTest::newRow("ftp") << QStringLiteral("ftp://files.example/a") << false;
-    QTest::newRow("relative path") << QStringLiteral("/link?url=abc") << false;
-    QTest::newRow("scheme-relative") << QStringLiteral("//baijiahao.baidu.com/s?id=1") << false;
-    QTest::newRow("http without host") << QStringLiteral("http:///etc/passwd") << false;
-    QTest::newRow("broken address") << QStringLiteral("http://[::1/x") << false;
-    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("http") << QStringLiteral("http://www.baidu.com/link?url=abc")
+                          << QStringLiteral("http://www.baidu.com/link?url=abc");
+    QTest::newRow("https") << QStringLiteral("https://baijiahao.baidu.com/s?id=1")
+                           << QStringLiteral("https://baijiahao.baidu.com/s?id=1");
+    QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://baijiahao.baidu.com/s?id=1")
+                                       << QStringLiteral("https://baijiahao.baidu.com/s?id=1");
+    QTest::newRow("surrounding spaces") << QStringLiteral("  https://baijiahao.baidu.com/s?id=1 ")
+                                        << QStringLiteral("https://baijiahao.baidu.com/s?id=1");
+    QTest::newRow("characters a browser encodes") << QStringLiteral("http://www.baidu.com/link?url=a b|c%zz")
+                                                  << QStringLiteral("http://www.baidu.com/link?url=a%20b%7Cc%25zz");
+    QTest::newRow("Chinese path") << QStringLiteral("https://baijiahao.baidu.com/文章")
+                                  << QStringLiteral("https://baijiahao.baidu.com/%E6%96%87%E7%AB%A0");
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
+    QTest::newRow("file with host") << QStringLiteral("file://server/share/x") << QString();
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << QString();
+    QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << QString();
+    QTest::newRow("ftp") << QStringLiteral("ftp://files.example/a") << QString();
+    QTest::newRow("relative path") << QStringLiteral("/link?url=abc") << QString();
+    QTest::newRow("scheme-relative") << QStringLiteral("//baijiahao.baidu.com/s?id=1") << QString();
+    QTest::newRow("http without host") << QStringLiteral("http:///etc/passwd") << QString();
+    QTest::newRow("broken address") << QStringLiteral("http://[::1/x") << QString();
+    QTest::newRow("empty") << QString() << QString();
 }
 
-void TestCzms::isFollowableLink()
+void TestCzms::fetchAddress()
 {
     QFETCH(QString, href);
-    QFETCH(bool, followable);
-    QCOMPARE(czms::isFollowableLink(href), followable);
+    QFETCH(QString, fetched);
+    QCOMPARE(czms::fetchAddress(href).value_or(QString()), fetched);
 }
 
 void TestCzms::searchRequest_data()

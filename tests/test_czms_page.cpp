@@ -22,6 +22,7 @@ const QString kBusyName = QStringLiteral("label_cz");
 const QString kFailureText = QStringLiteral("创作失败,请重试......");
 // The text that the article fixture gives, one line per block.
 const QString kArticle = QStringLiteral("春天来了，万物复苏。花开了。\n只取直接文本\nA & B <C>\n");
+const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 QByteArray fixture(const QString& name)
 {
@@ -99,7 +100,10 @@ private slots:
         const auto gate = gates.add();
         server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
             gate->pass();
-            return rewrittenReply(r);
+            // A character outside the BMP: the count is of characters, not of UTF-16 units.
+            const QJsonObject reply { { "code", 200 },
+                { "content", kRewritePrefix + r.formValue("content") + kEmoji } };
+            return ScriptedReply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
         });
         auto win = signedInWindow();
         // Shown on its page, so that the stack has laid the page out.
@@ -132,7 +136,7 @@ private slots:
         QCOMPARE(service[0].formValue("content"), kArticle);
 
         // One left-aligned 12 pt paragraph; the markup characters are text, the line feeds white space.
-        const QString content = kRewritePrefix + kArticle;
+        const QString content = kRewritePrefix + kArticle + kEmoji;
         QTextEdit* edit = widget<QTextEdit>(*win, "textEdit_4");
         QCOMPARE(edit->document()->blockCount(), 1);
         QCOMPARE(edit->toPlainText().simplified(), content.simplified());
@@ -140,7 +144,8 @@ private slots:
         QVERIFY(block.blockFormat().alignment() & Qt::AlignLeft);
         for (auto it = block.begin(); !it.atEnd(); ++it)
             QCOMPARE(it.fragment().charFormat().fontPointSize(), 12.0);
-        QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QString::number(content.size()));
+        QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QString::number(content.toUcs4().size()));
+        QCOMPARE(content.toUcs4().size(), content.size() - 1);
     }
 
     void failure_data()
@@ -168,6 +173,8 @@ private slots:
         widget<QTextEdit>(*win, "textEdit_4")->setPlainText(QStringLiteral("上一篇"));
         widget<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("  "));
         QVERIFY(create(*win).isEmpty());
+        QVERIFY(busyLabels(*win).isEmpty());
+        QVERIFY(!win->backend);
         QCOMPARE(widget<QTextEdit>(*win, "textEdit_4")->toPlainText(), kFailureText);
         QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QStringLiteral("17"));
         QCOMPARE(server->requests("/s").size(), searches);

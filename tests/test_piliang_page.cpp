@@ -442,19 +442,32 @@ private slots:
         const QStringList paths = sources(2);
         QString startFolder;
         QStringList filters;
+        constexpr int kMaxTicks = 1000;
+        int ticks = 0;
         QTimer answer;
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            startFolder = dialog->directory().absolutePath();
-            filters = dialog->nameFilters();
-            if (dialog->fileMode() == QFileDialog::ExistingFiles) {
-                dialog->setDirectory(in);
-                dialog->selectFile(QStringLiteral("\"1.txt\" \"2.txt\""));
-            } else {
-                dialog->setDirectory(out);
+            // A dialog that would not take the answer is closed, so that the checks below fail instead of waiting.
+            if (++ticks > kMaxTicks) {
+                dialog->reject();
+                return;
+            }
+            // The dialog lists a folder after a while: it is pointed there once, and answered once it lists it.
+            const QString target = dialog->fileMode() == QFileDialog::ExistingFiles ? in : out;
+            if (dialog->directory().absolutePath() != target) {
+                startFolder = dialog->directory().absolutePath();
+                filters = dialog->nameFilters();
+                dialog->setDirectory(target);
+                return;
+            }
+            if (target == in) {
+                // Typed as a user would: selectFile leaves the name field alone while it has the focus.
+                auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                QVERIFY(names);
+                names->setText(QStringLiteral("\"1.txt\" \"2.txt\""));
             }
             static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept checks the choice
         });
@@ -465,6 +478,7 @@ private slots:
         QCOMPARE(win->y_list_data, paths);
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), paths.join(QString()));
         startFolder.clear();
+        ticks = 0;
         widget<QPushButton>(*win, "pushButton_17")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
