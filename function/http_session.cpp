@@ -90,6 +90,9 @@ struct HttpSession::Impl
     std::vector<CURL*> idle; // easy handles between requests; they keep their connections
     std::vector<CURL*> idleOwnCookie; // the same, for requests with a cookie of their own
     bool keepCookies = true;
+    // The extra CA of the settings when the session was made, as libcurl reads file names there (its folder of
+    // trusted roots stays the default).
+    QByteArray caFile;
     std::atomic<long> connections { 0 };
     std::atomic<bool> aborted { false };
 
@@ -99,23 +102,11 @@ struct HttpSession::Impl
     }
     static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
 
-    // Handles are not reset between requests (a reset would drop nothing we need and leaks the
-    // cookie engine's file list); every per-request option is set on each request instead.
-    // `ownCookie`: a handle whose cookie engine is its own, empty before each request.
-    CURL* takeHandle(bool ownCookie = false)
+    // Options that every request of the session shares. A kept handle is reset before each request and set up
+    // again: libcurl counts on the handle, not per request, the tries it makes when a kept connection turns out
+    // to be closed, so that after five idle closes a request would fail without ever being sent.
+    void configure(CURL* handle, bool ownCookie) const
     {
-        std::vector<CURL*>& pool = ownCookie ? idleOwnCookie : idle;
-        {
-            std::lock_guard<std::mutex> guard(poolLock);
-            if (!pool.empty()) {
-                CURL* handle = pool.back();
-                pool.pop_back();
-                return handle;
-            }
-        }
-        CURL* handle = curl_easy_init();
-        if (!handle)
-            return nullptr;
         curl_easy_setopt(handle, CURLOPT_SHARE, ownCookie ? ownCookieShare : share);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -128,11 +119,6 @@ struct HttpSession::Impl
         // Windows keeps its trusted roots in its own store, which libcurl reads only when asked; a revocation
         // server that cannot be reached leaves a certificate as trusted as a browser leaves it there.
         curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
-        // libcurl reads file names as UTF-8 there.
-        const QByteArray caFile = Settings::current().caFile.toUtf8();
-#else
-        // The extra CA of the settings is trusted besides the system's (its folder stays the default).
-        const QByteArray caFile = QFile::encodeName(Settings::current().caFile);
 #endif
         if (!caFile.isEmpty())
             curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
@@ -140,8 +126,38 @@ struct HttpSession::Impl
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &writeHeader);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkStopped);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        // The in-memory engine, nothing on disk; a reset turns it off.
         if (keepCookies)
-            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the in-memory engine; nothing on disk
+            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    }
+
+    // `ownCookie`: a handle whose cookie engine is its own, empty before each request. `forRequest`: set up for a
+    // transfer; otherwise the handle only reads or fills the cookie store through the share it already has.
+    CURL* takeHandle(bool ownCookie, bool forRequest)
+    {
+        std::vector<CURL*>& pool = ownCookie ? idleOwnCookie : idle;
+        CURL* handle = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(poolLock);
+            if (!pool.empty()) {
+                handle = pool.back();
+                pool.pop_back();
+            }
+        }
+        if (!handle) {
+            handle = curl_easy_init();
+            if (!handle)
+                return nullptr;
+            curl_easy_setopt(handle, CURLOPT_SHARE, ownCookie ? ownCookieShare : share);
+        } else if (forRequest) {
+            // The engine's list of cookie files is let go first: a reset forgets it without freeing it. The
+            // session's cookies stay in the share.
+            if (keepCookies)
+                curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
+            curl_easy_reset(handle);
+        }
+        if (forRequest)
+            configure(handle, ownCookie);
         return handle;
     }
 
@@ -158,7 +174,7 @@ struct HttpSession::Impl
         curl_slist* cookies = nullptr;
         curl_easy_getinfo(ownCookieHandle, CURLINFO_COOKIELIST, &cookies);
         if (cookies) {
-            if (CURL* store = takeHandle()) {
+            if (CURL* store = takeHandle(false, false)) {
                 for (curl_slist* item = cookies; item; item = item->next)
                     curl_easy_setopt(store, CURLOPT_COOKIELIST, item->data);
                 giveBack(store);
@@ -180,6 +196,11 @@ HttpSession::HttpSession(Cookies cookies)
 {
     initHttpLibrary();
     d->keepCookies = cookies == Cookies::Keep;
+#ifdef Q_OS_WIN
+    d->caFile = Settings::current().caFile.toUtf8();
+#else
+    d->caFile = QFile::encodeName(Settings::current().caFile);
+#endif
     d->share = curl_share_init();
     if (d->keepCookies)
         curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -213,7 +234,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     // A request's own cookie is sent alone: the store's cookies would come first, and a server reads the first
     // of two cookies of one name.
     const bool ownCookie = d->keepCookies && !request.cookie.isEmpty();
-    CURL* curl = d->takeHandle(ownCookie);
+    CURL* curl = d->takeHandle(ownCookie, true);
     if (!curl) {
         response.error = QStringLiteral("libcurl could not create a handle");
         return response;
@@ -337,7 +358,7 @@ QList<QByteArray> HttpSession::cookieLines() const
     QList<QByteArray> lines;
     if (!d->keepCookies)
         return lines;
-    CURL* curl = d->takeHandle();
+    CURL* curl = d->takeHandle(false, false);
     if (!curl)
         return lines;
     curl_slist* cookies = nullptr;

@@ -5,6 +5,13 @@
 
 #include <QtTest>
 
+namespace {
+
+// Longer than the test server keeps an idle connection open.
+constexpr int kPastKeepAliveMs = 1300;
+
+} // namespace
+
 class TestHttpSession : public QObject
 {
     Q_OBJECT
@@ -169,6 +176,22 @@ private slots:
         QCOMPARE(requests.size(), 3);
         QCOMPARE(requests[1].header("Cookie"), QByteArray("account=configured; other=1"));
         QCOMPARE(requests[2].header("Cookie"), QByteArray("account=from-reply"));
+    }
+
+    // The test server closes a connection after a second without a request, as servers do. Each such close makes
+    // the next request on the kept handle find its connection dead and try again on a new one; those tries must
+    // not add up from request to request until one fails.
+    void idleClosedConnectionsNeverFailARequest()
+    {
+        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
+        HttpSession http;
+        constexpr int kRequests = 8; // more than libcurl's five tries
+        for (int i = 0; i < kRequests; ++i) {
+            const HttpResponse response = http.get(server->origin() + "/again");
+            QVERIFY2(response.ok(), qPrintable(QStringLiteral("request %1: %2").arg(i).arg(response.error)));
+            QTest::qWait(kPastKeepAliveMs);
+        }
+        QCOMPARE(server->requestCount(), kRequests);
     }
 
     void cookieStoreOrNone_data()
