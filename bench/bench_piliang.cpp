@@ -213,8 +213,34 @@ void resetPeakMemory()
 #endif
 }
 
-// Runs the real worker with its records going to a receiver on this (the window's) thread, while a 10 ms
-// timer measures how long this thread is kept from its events.
+// A 10 ms timer on this (the window's) thread: the longest interval between two of its ticks is how long the
+// thread was kept from its events.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(kTickMs);
+        QObject::connect(
+            &ticker, &QTimer::timeout, &ticker, [this] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+    }
+    qint64 stop()
+    {
+        ticker.stop();
+        return longest;
+    }
+
+private:
+    QTimer ticker;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
+
+// Runs the real worker with its records going to a receiver on this (the window's) thread, while a StallMeter
+// runs.
 BatchResult runBatch(const QStringList& files, const QString& outDir)
 {
     BatchResult result;
@@ -231,21 +257,14 @@ BatchResult runBatch(const QStringList& files, const QString& outDir)
             loop.quit();
         }
     });
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(kTickMs);
-    QElapsedTimer sinceTick;
-    QObject::connect(&ticker, &QTimer::timeout, &receiver,
-        [&] { result.longestStallMs = std::max(result.longestStallMs, sinceTick.restart()); });
 
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    ticker.start();
+    StallMeter stalls;
     worker.start();
     loop.exec();
     result.seconds = clock.nsecsElapsed() / 1e9;
-    ticker.stop();
+    result.longestStallMs = stalls.stop();
     worker.wait();
     result.sessionConnections = data->session.connectionsOpened();
     return result;
@@ -261,25 +280,18 @@ BatchResult runPage(const QStringList& files, const QString& outDir)
     win->y_list_data = files;
     widget<QLineEdit>(*win, "lineEdit_5")->setText(files.join(QString()));
     widget<QLineEdit>(*win, "lineEdit_6")->setText(outDir);
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(kTickMs);
-    QElapsedTimer sinceTick;
-    QObject::connect(&ticker, &QTimer::timeout,
-        [&] { result.longestStallMs = std::max(result.longestStallMs, sinceTick.restart()); });
     QElapsedTimer clock;
     ModalAnswerer answerer([&](const SeenBox&) {
         if (result.seconds == 0)
             result.seconds = clock.nsecsElapsed() / 1e9;
     });
     clock.start();
-    sinceTick.start();
-    ticker.start();
+    StallMeter stalls;
     widget<QPushButton>(*win, "pushButton_14")->click();
     const QPointer<QThread> worker = win->backend;
     while (answerer.seen().isEmpty() || worker)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ticker.stop();
+    result.longestStallMs = stalls.stop();
     if (answerer.seen().first().text == QStringLiteral("批量转换完成！"))
         result.terminalCode = piliang::kCompletionCode;
     result.records = win->findChild<QTextBrowser*>(QStringLiteral("textBrowser"))->document()->blockCount();
