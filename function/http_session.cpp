@@ -151,7 +151,7 @@ struct HttpSession::Impl
             curl_easy_setopt(handle, CURLOPT_SHARE, ownCookie ? ownCookieShare : share);
         } else if (forRequest) {
             // The engine's list of cookie files is let go first: a reset forgets it without freeing it. The
-            // session's cookies stay in the share.
+            // session's cookies stay in the share; a handle's own cookies go with it.
             if (keepCookies)
                 curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
             curl_easy_reset(handle);
@@ -168,7 +168,7 @@ struct HttpSession::Impl
     }
 
     // The cookies a reply to a request with its own cookie set (parsed by that handle's own engine) go into the
-    // session's store, as they would for any other request; that handle's engine is left empty.
+    // session's store, as they would for any other request; that engine is emptied when the handle is next taken.
     void keepCookiesOf(CURL* ownCookieHandle)
     {
         curl_slist* cookies = nullptr;
@@ -181,7 +181,6 @@ struct HttpSession::Impl
             }
             curl_slist_free_all(cookies);
         }
-        curl_easy_setopt(ownCookieHandle, CURLOPT_COOKIELIST, "ALL");
     }
 };
 

@@ -26,19 +26,6 @@ const char* const kHitLinkXPath = "//*[@id=\"content_left\"]/div/h3/a/@href";
 const char* const kBlockXPath = "//*[@id=\"ssr-content\"]/div[2]/div[2]/div[1]/div";
 const char* const kBlockTextXPath = "div/p/span/text()";
 
-// The address to fetch for a hit link, when it is one we may follow.
-std::optional<QUrl> followableUrl(const QString& href)
-{
-    // Leniently, as a browser would: a space or "|" in a hit's address is encoded, not a reason to give up on it.
-    const QUrl url(href.trimmed(), QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return std::nullopt;
-    return url;
-}
-
 Article failed(const QString& error, bool timedOut = false)
 {
     Article article;
@@ -81,10 +68,14 @@ QString extractArticle(const QByteArray& page, const QByteArray& charset)
 
 std::optional<QString> fetchAddress(const QString& href)
 {
-    const std::optional<QUrl> url = followableUrl(href);
-    if (!url)
+    // Leniently, as a browser would: a space or "|" in a hit's address is encoded, not a reason to give up on it.
+    const QUrl url(href.trimmed(), QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    return url->toString(QUrl::FullyEncoded);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    return url.toString(QUrl::FullyEncoded);
 }
 
 Article get_article(const QString& keyword)
