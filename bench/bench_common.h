@@ -1,6 +1,9 @@
 // bench_common: what the benchmarks share for reporting their figures.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <vector>
 
@@ -24,3 +27,33 @@ inline const char* verdict(bool met)
 {
     return met ? "met" : "MISSED";
 }
+
+// The tick of the stall meter, and the longest gap between two ticks that a window may show.
+constexpr int kStallTickMs = 10;
+constexpr qint64 kMaxStallMs = 50;
+
+// A 10 ms timer on this (the window's) thread: the longest interval between two of its ticks is how long the
+// thread was kept from its events.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(kStallTickMs);
+        QObject::connect(
+            &ticker, &QTimer::timeout, &ticker, [this] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
+    }
+    qint64 stop()
+    {
+        ticker.stop();
+        return longest;
+    }
+
+private:
+    QTimer ticker;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};

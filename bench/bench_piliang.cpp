@@ -4,6 +4,7 @@
 #include "bench/bench_common.h"
 #include "function/allocator.h"
 #include "maingui/main_gui.h"
+#include "maingui/piliang_page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/test_server.h"
@@ -39,10 +40,8 @@ constexpr int kDefaultFiles = 2000;
 constexpr int kDefaultMemoryFiles = 10000;
 constexpr int kDefaultRounds = 3;
 constexpr int kFileBytes = 2048;
-constexpr int kTickMs = 10;
 constexpr double kWallTimeLimit = 1.15;
 constexpr double kMemoryLimitMb = 50.0;
-constexpr qint64 kStallLimitMs = 50;
 constexpr double kBytesPerMb = 1024.0 * 1024.0;
 constexpr long kKbPerMb = 1024;
 constexpr long kHttpOk = 200;
@@ -213,32 +212,6 @@ void resetPeakMemory()
 #endif
 }
 
-// A 10 ms timer on this (the window's) thread: the longest interval between two of its ticks is how long the
-// thread was kept from its events.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(kTickMs);
-        QObject::connect(
-            &ticker, &QTimer::timeout, &ticker, [this] { longest = std::max(longest, sinceTick.restart()); });
-        sinceTick.start();
-        ticker.start();
-    }
-    qint64 stop()
-    {
-        ticker.stop();
-        return longest;
-    }
-
-private:
-    QTimer ticker;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-};
-
 // Runs the real worker with its records going to a receiver on this (the window's) thread, while a StallMeter
 // runs.
 BatchResult runBatch(const QStringList& files, const QString& outDir)
@@ -277,7 +250,7 @@ BatchResult runPage(const QStringList& files, const QString& outDir)
     BatchResult result;
     auto win = signedInWindow();
     win->show();
-    win->y_list_data = files;
+    win->piliangPage().y_list_data = files;
     widget<QLineEdit>(*win, "lineEdit_5")->setText(files.join(QString()));
     widget<QLineEdit>(*win, "lineEdit_6")->setText(outDir);
     QElapsedTimer clock;
@@ -288,7 +261,7 @@ BatchResult runPage(const QStringList& files, const QString& outDir)
     clock.start();
     StallMeter stalls;
     widget<QPushButton>(*win, "pushButton_14")->click();
-    const QPointer<QThread> worker = win->backend;
+    const QPointer<QThread> worker = win->piliangPage().backend;
     while (answerer.seen().isEmpty() || worker)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     result.longestStallMs = stalls.stop();
@@ -415,9 +388,9 @@ int main(int argc, char** argv)
     const bool wallMet = ratio <= kWallTimeLimit && batchComplete;
     const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
     const bool memoryMet = memory.known && memory.growthMb < kMemoryLimitMb && memoryComplete;
-    const bool stallMet = memoryRun.longestStallMs <= kStallLimitMs;
+    const bool stallMet = memoryRun.longestStallMs <= kMaxStallMs;
     const bool pageMemoryMet = page.known && page.growthMb < kMemoryLimitMb && pageComplete;
-    const bool pageStallMet = page.run.longestStallMs <= kStallLimitMs;
+    const bool pageStallMet = page.run.longestStallMs <= kMaxStallMs;
     std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds, stand-in answering after %d us\n",
         fileCount, kFileBytes, rounds, standIn.serviceUs);
     std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
@@ -436,14 +409,14 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", memory.growthMb, kMemoryLimitMb,
         verdict(memoryMet));
     std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
-        static_cast<long long>(memoryRun.longestStallMs), static_cast<long long>(kStallLimitMs), verdict(stallMet));
+        static_cast<long long>(memoryRun.longestStallMs), static_cast<long long>(kMaxStallMs), verdict(stallMet));
     std::fprintf(stderr, "the same run through the batch page, its log and all (%s)\n",
         pageComplete ? "complete" : "INCOMPLETE");
     std::fprintf(stderr, "  wall time to the box  %.3f s\n", page.run.seconds);
     std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", page.growthMb, kMemoryLimitMb,
         verdict(pageMemoryMet));
     std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
-        static_cast<long long>(page.run.longestStallMs), static_cast<long long>(kStallLimitMs), verdict(pageStallMet));
+        static_cast<long long>(page.run.longestStallMs), static_cast<long long>(kMaxStallMs), verdict(pageStallMet));
     curl_global_cleanup();
     return wallMet && handshakeMet && memoryMet && stallMet && pageMemoryMet && pageStallMet ? 0 : 1;
 }

@@ -29,6 +29,24 @@ void printLine(const QByteArray& bytes)
     std::fflush(stdout);
 }
 
+std::optional<QString> textField(const QVariantMap& map, const QString& key)
+{
+    const auto found = map.constFind(key);
+    if (found == map.constEnd())
+        return std::nullopt;
+    switch (found->userType()) {
+    case QMetaType::QString:
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return found->toString();
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QString ServiceReply::userMessage() const
@@ -137,6 +155,13 @@ QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason)
     if (needReason && code != 200 && record.value(QStringLiteral("msg")).userType() != QMetaType::QString)
         return clientFailureRecord(QStringLiteral("服务器拒绝了请求（状态码%1），但未说明原因").arg(code));
     return record;
+}
+
+AccountRecord accountRecord(const QVariantMap& reply)
+{
+    const QVariant listData = reply.value(QStringLiteral("list_data"));
+    const QVariantMap account = listData.userType() == QMetaType::QVariantMap ? listData.toMap() : QVariantMap();
+    return { textField(account, QStringLiteral("username")), textField(account, QStringLiteral("tongzhi")) };
 }
 
 void printRecord(const QVariantMap& record)

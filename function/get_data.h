@@ -64,5 +64,14 @@ QVariantMap clientFailureRecord(const QString& message);
 // was wrong. `code` comes back as an int.
 QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason = true);
 
+// What a reply of `login` or `userinfo` says of the account in its `list_data`: the name to show and the notice,
+// each when it is there as text (a number is taken as its text, as the service may send a numeric name).
+struct AccountRecord
+{
+    std::optional<QString> username;
+    std::optional<QString> tongzhi;
+};
+AccountRecord accountRecord(const QVariantMap& reply);
+
 // Writes a record to standard output as one line, with its keys sorted.
 void printRecord(const QVariantMap& record);

@@ -2,14 +2,12 @@
 #include "logingui/login.h"
 
 #include "ui_loginGui.h"
-// uic's automatic build looks for a form beside the file that includes it, or along this path.
-#include "../maingui/ui_main_interface.h"
 
 #include "function/settings.h"
+#include "maingui/busy_label.h"
 #include "maingui/main_gui.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -20,7 +18,8 @@
 
 namespace {
 
-constexpr double kClientVersion = 3.21;
+// The version of the build, one source for the gate and the label.
+constexpr double kClientVersion = LANBI_CLIENT_VERSION;
 constexpr double kWindowOpacity = 0.93;
 
 // Over the place of the hidden sign-in button, in the coordinates of the stacked widget.
@@ -31,7 +30,6 @@ const QString kLoadingGif = QStringLiteral("imgs/loading.gif");
 // store call, each bounded by its own time limit; this covers the store's limit and the last steps.
 constexpr int kRequestsPerAttempt = 2;
 constexpr int kShutdownMarginMs = 15000;
-constexpr int kWorkerPollMs = 20;
 
 // The sign-in window's boxes have no parent: centred on the screen, none of the window's style.
 void showBox(QMessageBox::Icon icon, const QString& title, const QString& text)
@@ -86,21 +84,12 @@ Login::~Login()
 }
 
 // A running thread must not be destroyed, so the window waits for its worker; the result of an
-// attempt that was still under way is dropped.
+// attempt that was still under way is dropped, and one that signed in still remembers the sign-in.
 void Login::waitForWorker()
 {
-    if (!backend)
-        return;
-    disconnect(backend.data(), nullptr, this, nullptr);
-    if (!signedIn)
-        backend->discard();
-    const QDeadlineTimer deadline(kRequestsPerAttempt * Settings::current().timeoutMs + kShutdownMarginMs);
-    // Events keep flowing meanwhile: the worker's credential store call is served on this thread.
-    while (backend && !backend->wait(kWorkerPollMs) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Once the event loop has ended the worker's deleteLater would never run.
-    if (backend && backend->isFinished())
-        delete backend.data();
+    if (backend)
+        disconnect(backend.data(), nullptr, this, nullptr);
+    workers.stopAndWait(QDeadlineTimer(kRequestsPerAttempt * Settings::current().timeoutMs + kShutdownMarginMs));
 }
 
 void Login::login()
@@ -114,10 +103,15 @@ void Login::login()
     if (backend)
         backend->wait();
     attempting = true;
-    backend = new LoginThread(user, password, bb);
-    connect(backend.data(), &LoginThread::data, this, &Login::loginDisplay);
-    connect(backend.data(), &QThread::finished, backend.data(), &QObject::deleteLater);
-    backend->start();
+    auto* worker = new LoginThread(user, password, bb);
+    backend = worker;
+    connect(worker, &LoginThread::data, this, &Login::loginDisplay);
+    // Stopped only for a window that gives up on it; a signed-in attempt is left to remember the sign-in.
+    workers.track(worker, [this, worker] {
+        if (!signedIn)
+            worker->discard();
+    });
+    worker->start();
 }
 
 void Login::loginDisplay(const QVariantMap& record)
@@ -130,16 +124,9 @@ void Login::loginDisplay(const QVariantMap& record)
     if (code == LoginThread::kSignedIn) {
         signedIn = true;
         close();
-        const QVariantMap account
-            = record.value(QStringLiteral("data_list")).toMap().value(QStringLiteral("list_data")).toMap();
-        const QString typed = record.value(QStringLiteral("username")).toString();
-        // A reply without the account name still opens the window: it then shows the name as typed.
-        const QVariant name = account.value(QStringLiteral("username"));
-        gui->ui->label_user->setText(name.isValid() && !name.isNull() ? name.toString() : typed);
-        gui->username = typed;
-        gui->session = record.value(QStringLiteral("session")).value<DataPtr>();
-        if (account.contains(QStringLiteral("tongzhi")))
-            gui->setNotice(account.value(QStringLiteral("tongzhi")).toString());
+        gui->signIn(record.value(QStringLiteral("username")).toString(),
+            record.value(QStringLiteral("session")).value<DataPtr>(),
+            record.value(QStringLiteral("data_list")).toMap());
         gui->show();
     } else if (code == LoginThread::kNewVersion) {
         // The busy look stays: only Return or Enter starts the next attempt.
@@ -178,13 +165,8 @@ void Login::dh()
     // After a version notice the busy label is still playing.
     if (label_dh)
         return;
-    label_dh = new QLabel(ui->stackedWidget);
-    label_dh->setObjectName(QStringLiteral("label_dh"));
-    label_dh->setGeometry(kBusyLabelGeometry);
-    gif = new QMovie(kLoadingGif, QByteArray(), label_dh);
-    label_dh->setMovie(gif);
-    label_dh->show();
-    gif->start();
+    label_dh = showBusyLabel(ui->stackedWidget, kBusyLabelGeometry, QStringLiteral("label_dh"), kLoadingGif);
+    gif = label_dh->movie();
 }
 
 void Login::xs()
@@ -227,8 +209,7 @@ void Login::closeEvent(QCloseEvent* event)
 {
     if (!signedIn) {
         closed = true;
-        if (backend && attempting)
-            backend->discard();
+        workers.stopAll();
     }
     QWidget::closeEvent(event);
 }

@@ -1,6 +1,7 @@
 // login: the sign-in window `Login`, which starts sign-in attempts and opens the main window.
 #pragma once
 
+#include "function/worker_registry.h"
 #include "logingui/loginthread.h"
 #include "maingui/frameless.h"
 
@@ -52,6 +53,7 @@ protected:
 private:
     void waitForWorker();
 
+    WorkerRegistry workers;
     WindowDrag drag; // holds dragPosition
     bool attempting = false; // a worker runs whose record has not been handled yet
     bool signedIn = false;

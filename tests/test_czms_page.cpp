@@ -2,6 +2,8 @@
 // server standing in for the web search, the article site and the service.
 #include "maingui/main_gui.h"
 
+#include "maingui/czms_page.h"
+
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/test_server.h"
@@ -46,7 +48,7 @@ private:
     {
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_25")->click();
-        const QPointer<QThread> worker = win.backend;
+        const QPointer<QThread> worker = win.czmsPage().backend;
         if (!QTest::qWaitFor([&] { return !worker && busyLabels(win).isEmpty(); }, kWaitMs))
             qWarning("the run did not end");
         return answerer.seen();
@@ -90,7 +92,7 @@ private slots:
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes[0].parent, win.get());
         QVERIFY(busyLabels(*win).isEmpty());
-        QVERIFY(!win->backend);
+        QVERIFY(!win->czmsPage().backend);
         QCOMPARE(server->requestCount(), 0);
     }
 
@@ -114,7 +116,7 @@ private slots:
         widget<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("春天 & 花"));
         ModalAnswerer answerer;
         widget<QPushButton>(*win, "pushButton_25")->click();
-        const QPointer<QThread> worker = win->backend;
+        const QPointer<QThread> worker = win->czmsPage().backend;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         const QList<QLabel*> labels = busyLabels(*win);
@@ -123,7 +125,7 @@ private slots:
         QVERIFY(!labels[0]->isHidden());
         QCOMPARE(labels[0]->movie()->fileName(), QStringLiteral("imgs/load.gif"));
         QCOMPARE(labels[0]->movie()->state(), QMovie::Running);
-        QCOMPARE(win->gif.data(), labels[0]->movie());
+        QCOMPARE(win->czmsPage().gif(), labels[0]->movie());
         QPushButton* button = widget<QPushButton>(*win, "pushButton_25");
         QCOMPARE(widget<QWidget>(*win, "page_8")->childAt(button->geometry().center()), labels[0]);
 
@@ -174,7 +176,7 @@ private slots:
         widget<QLineEdit>(*win, "lineEdit_9")->setText(QStringLiteral("  "));
         QVERIFY(create(*win).isEmpty());
         QVERIFY(busyLabels(*win).isEmpty());
-        QVERIFY(!win->backend);
+        QVERIFY(!win->czmsPage().backend);
         QCOMPARE(widget<QTextEdit>(*win, "textEdit_4")->toPlainText(), kFailureText);
         QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QStringLiteral("17"));
         QCOMPARE(server->requests("/s").size(), searches);
@@ -197,12 +199,12 @@ private slots:
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(first->waiting(), 1, kWaitMs);
-        const QPointer<QThread> firstWorker = win->backend;
+        const QPointer<QThread> firstWorker = win->czmsPage().backend;
         QLabel* firstLabel = busyLabels(*win).value(0);
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(second->waiting(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win).size(), 2);
-        QVERIFY(win->backend != firstWorker);
+        QVERIFY(win->czmsPage().backend != firstWorker);
         QVERIFY(firstWorker && firstWorker->isRunning());
 
         second->open();

@@ -36,9 +36,7 @@ class TestDanpian : public QObject
 private slots:
     void init()
     {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        qunsetenv("LANBI_TIMEOUT_MS");
+        server = freshServer();
         data = std::make_shared<Data>();
     }
     void cleanup()

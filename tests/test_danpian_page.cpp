@@ -1,6 +1,8 @@
 // Tests of the single-article page (单篇) of `Myui`: dpzh, danpianzhuanhuan, dpclear, against the test HTTPS server.
 #include "maingui/main_gui.h"
 
+#include "maingui/danpian_page.h"
+
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/test_server.h"
@@ -18,11 +20,6 @@
 namespace {
 
 const QString kBusyName = QStringLiteral("label_23");
-
-QString plainOfRich(const QString& html)
-{
-    return QTextDocumentFragment::fromHtml(html).toPlainText();
-}
 
 } // namespace
 
@@ -141,8 +138,8 @@ private slots:
         QVERIFY(busy->movie());
         QCOMPARE(busy->movie()->fileName(), QStringLiteral("imgs/load.gif"));
         QCOMPARE(busy->movie()->state(), QMovie::Running);
-        QCOMPARE(win->gif.data(), busy->movie());
-        QVERIFY(win->backend2 && win->backend2->isRunning());
+        QCOMPARE(win->danpianPage().gif(), busy->movie());
+        QVERIFY(win->danpianPage().backend2 && win->danpianPage().backend2->isRunning());
         // The label lies over the button, so a mouse click lands on the label.
         QPushButton* button = widget<QPushButton>(*win, "pushButton_15");
         QCOMPARE(widget<QWidget>(*win, "page_3")->childAt(button->geometry().center()), busy);
@@ -254,14 +251,14 @@ private slots:
         widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一"));
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(first->waiting(), 1, kWaitMs);
-        const QPointer<QThread> firstWorker = win->backend2;
+        const QPointer<QThread> firstWorker = win->danpianPage().backend2;
         QCOMPARE(busyLabels(*win).size(), 1);
         QLabel* firstLabel = busyLabels(*win)[0];
         widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("二"));
         QTest::keyClick(button, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(second->waiting(), 1, kWaitMs);
         QCOMPARE(busyLabels(*win).size(), 2);
-        QVERIFY(win->backend2 != firstWorker);
+        QVERIFY(win->danpianPage().backend2 != firstWorker);
         QVERIFY(firstWorker && firstWorker->isRunning());
 
         // The later request answers first and removes its own label, not the first one's.
@@ -286,7 +283,7 @@ private slots:
         auto win = signedInWindow();
         widget<QPushButton>(*win, "pushButton_15")->click();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        const QPointer<QThread> worker = win->backend2;
+        const QPointer<QThread> worker = win->danpianPage().backend2;
         QVERIFY(worker);
         // Destroying the window ends the request under way and waits for its worker.
         QVERIFY(withBoxes([&] { win.reset(); }).isEmpty());

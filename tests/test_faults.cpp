@@ -3,7 +3,12 @@
 // leave no busy label behind, keep every batch file, and the window must work again once the server is sound.
 #include "maingui/main_gui.h"
 
+#include "maingui/account_page.h"
+#include "maingui/czms_page.h"
+#include "maingui/danpian_page.h"
 #include "maingui/piliang.h"
+#include "maingui/piliang_page.h"
+#include "maingui/ycd_page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/sound_service.h"
@@ -209,15 +214,15 @@ private:
         case Operation::SingleArticle: {
             widget<QTextEdit>(win, "textEdit")->setPlainText(QStringLiteral("原文"));
             widget<QPushButton>(win, "pushButton_15")->click();
-            ended = workerAndBusyLabelGone(win, win.backend2, "page_3", "label_23");
+            ended = workerAndBusyLabelGone(win, win.danpianPage().backend2, "page_3", "label_23");
             break;
         }
         case Operation::Batch: {
-            win.y_list_data = batchSources();
-            widget<QLineEdit>(win, "lineEdit_5")->setText(win.y_list_data.join(QString()));
+            win.piliangPage().y_list_data = batchSources();
+            widget<QLineEdit>(win, "lineEdit_5")->setText(win.piliangPage().y_list_data.join(QString()));
             widget<QLineEdit>(win, "lineEdit_6")->setText(output);
             widget<QPushButton>(win, "pushButton_14")->click();
-            const QPointer<QThread> worker = win.backend;
+            const QPointer<QThread> worker = win.piliangPage().backend;
             ended = [&answerer, worker] { return !worker && !answerer.seen().isEmpty(); };
             break;
         }
@@ -225,24 +230,30 @@ private:
         case Operation::CreationArticle: {
             widget<QLineEdit>(win, "lineEdit_9")->setText(QStringLiteral("春天"));
             widget<QPushButton>(win, "pushButton_25")->click();
-            ended = workerAndBusyLabelGone(win, win.backend, "page_8", "label_cz");
+            ended = workerAndBusyLabelGone(win, win.czmsPage().backend, "page_8", "label_cz");
             break;
         }
         case Operation::Originality: {
             widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
             widget<QTextEdit>(win, "textEdit_5")->setPlainText(kCheckedText);
             widget<QPushButton>(win, "pushButton_19")->click();
-            const QPointer<QThread> worker = win.backend2;
+            const QPointer<QThread> worker = win.ycdPage().backend2;
             ended = [worker] { return !worker; };
             break;
         }
-        case Operation::AccountRefresh:
+        case Operation::AccountRefresh: {
             widget<QPushButton>(win, "pushButton")->click();
+            const QPointer<QThread> worker = win.accountPage().refreshing;
+            ended = [worker] { return !worker; };
             break;
-        case Operation::Feedback:
+        }
+        case Operation::Feedback: {
             widget<QLineEdit>(win, "lineEdit")->setText(QStringLiteral("希望增加导出功能"));
             widget<QPushButton>(win, "pushButton_12")->click();
+            const QPointer<QThread> worker = win.accountPage().sending;
+            ended = [worker] { return !worker; };
             break;
+        }
         }
         const bool inTime
             = QTest::qWaitFor(ended, qMax(1, boundMs - int(clock.elapsed()))) && clock.elapsed() <= boundMs;

@@ -15,12 +15,7 @@ class TestGetData : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        qunsetenv("LANBI_TIMEOUT_MS");
-    }
+    void init() { server = freshServer(); }
     void cleanup() { server.reset(); }
 
     void replyRecordWhateverTheStatus_data()

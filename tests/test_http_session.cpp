@@ -17,12 +17,7 @@ class TestHttpSession : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        qunsetenv("LANBI_TIMEOUT_MS");
-    }
+    void init() { server = freshServer(); }
     void cleanup() { server.reset(); }
 
     void queryPairsAndHeadersGoAsGiven()

@@ -138,9 +138,7 @@ private slots:
 
     void init()
     {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        qunsetenv("LANBI_TIMEOUT_MS");
+        server = freshServer();
         workDir = std::make_unique<QTemporaryDir>();
         QVERIFY(workDir->isValid());
         QVERIFY(QFile::link(QStringLiteral(LANBI_SOURCE_DIR "/imgs"), workDir->filePath("imgs")));
@@ -335,9 +333,9 @@ private slots:
         }
         QVERIFY(!login->isVisible());
         QCOMPARE(gui->findChild<QLabel*>("label_user")->text(), QStringLiteral("账号甲"));
-        QCOMPARE(gui->username, user);
-        QVERIFY(gui->session);
-        QVERIFY(gui->session->session.cookieLines().join().contains("s-1"));
+        QCOMPARE(gui->signedInUser(), user);
+        QVERIFY(gui->signedInSession());
+        QVERIFY(gui->signedInSession()->session.cookieLines().join().contains("s-1"));
         QVERIFY(gui->findChild<QLabel*>("label_4")->text().contains(
             QStringLiteral("color:#ff0000;\">今日维护通知</span>")));
         QVERIFY(answerer->seen().isEmpty());
@@ -359,8 +357,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gui->isVisible(), kWaitMs);
         QVERIFY(!login->isVisible());
         QCOMPARE(gui->findChild<QLabel*>("label_user")->text(), user);
-        QCOMPARE(gui->username, user);
-        QVERIFY(gui->session);
+        QCOMPARE(gui->signedInUser(), user);
+        QVERIFY(gui->signedInSession());
     }
 
     void versionNotice_data()

@@ -93,9 +93,7 @@ private slots:
 
     void init()
     {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
-        qunsetenv("LANBI_TIMEOUT_MS");
+        server = freshServer();
         workDir = std::make_unique<QTemporaryDir>();
         QVERIFY(workDir->isValid());
         QVERIFY(QDir::setCurrent(workDir->path()));

@@ -2,11 +2,14 @@
 #include "maingui/main_gui.h"
 
 #include "support/modal_boxes.h"
+#include "support/page_support.h"
 #include "support/stdout_capture.h"
 #include "support/test_server.h"
 #include "support/window_drag.h"
 
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -49,11 +52,6 @@ QString shownText(QWidget* widget)
     return QString();
 }
 
-QString plainOfRich(const QString& html)
-{
-    return QTextDocumentFragment::fromHtml(html).toPlainText();
-}
-
 } // namespace
 
 // Catches the addresses that the window asks the desktop to open.
@@ -74,19 +72,11 @@ private:
     std::unique_ptr<TestServer> server;
     UrlCatcher catcher;
 
-    template <typename T = QWidget> static T* find(Myui& win, const QString& name)
-    {
-        T* widget = win.findChild<T*>(name);
-        if (!widget)
-            qWarning("no widget %s", qPrintable(name));
-        return widget;
-    }
-
     static QStringList selectedButtons(Myui& win)
     {
         QStringList selected;
         for (const QString& name : kNavigation) {
-            if (find<QPushButton>(win, name)->styleSheet() == kSelectedLook)
+            if (widget<QPushButton>(win, name)->styleSheet() == kSelectedLook)
                 selected << name;
         }
         return selected;
@@ -96,15 +86,14 @@ private:
     {
         QStringList looks;
         for (const QString& name : kNavigation)
-            looks << find<QPushButton>(win, name)->styleSheet();
+            looks << widget<QPushButton>(win, name)->styleSheet();
         return looks;
     }
 
     std::unique_ptr<Myui> signedIn(const QString& name = QStringLiteral("signin-user"))
     {
         auto win = std::make_unique<Myui>();
-        win->username = name;
-        win->session = std::make_shared<Data>();
+        win->signIn(name, std::make_shared<Data>(), {});
         return win;
     }
 
@@ -129,8 +118,7 @@ private slots:
 
     void init()
     {
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
+        server = freshServer();
         catcher.opened.clear();
     }
 
@@ -300,14 +288,14 @@ private slots:
 
         // Creation order decides which bar lies above another.
         QStringList order;
-        for (QObject* child : find<QWidget>(win, "centralwidget")->children()) {
+        for (QObject* child : widget<QWidget>(win, "centralwidget")->children()) {
             if (child->isWidgetType())
                 order << child->objectName();
         }
         QCOMPARE(order,
             QStringList({ "frame_head_2", "frame", "pushButton", "stackedWidget", "frame_head_3", "frame_head" }));
-        QStackedWidget* stack = find<QStackedWidget>(win, "stackedWidget");
-        QSplitter* splitter = find<QSplitter>(win, "splitter");
+        QStackedWidget* stack = widget<QStackedWidget>(win, "stackedWidget");
+        QSplitter* splitter = widget<QSplitter>(win, "splitter");
         QStringList pages;
         for (int i = 0; i < stack->count(); ++i)
             pages << stack->widget(i)->objectName();
@@ -318,8 +306,8 @@ private slots:
         QCOMPARE(sideButtons, kNavigation.mid(1));
         QCOMPARE(splitter->orientation(), Qt::Vertical);
         for (const char* frame : { "frame_head", "frame_head_2", "frame_head_3", "frame" }) {
-            QCOMPARE(find<QFrame>(win, frame)->frameShape(), QFrame::StyledPanel);
-            QCOMPARE(find<QFrame>(win, frame)->frameShadow(), QFrame::Raised);
+            QCOMPARE(widget<QFrame>(win, frame)->frameShape(), QFrame::StyledPanel);
+            QCOMPARE(widget<QFrame>(win, frame)->frameShadow(), QFrame::Raised);
         }
 
         // The eight side buttons share the splitter's height equally.
@@ -330,12 +318,12 @@ private slots:
         const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
         QVERIFY2(*highest - *lowest <= 1, qPrintable(QString::number(*highest - *lowest)));
 
-        QCOMPARE(plainOfRich(find<QFrame>(win, "frame_head_3")->toolTip()), QStringLiteral("公告内容"));
-        QCOMPARE(plainOfRich(find<QFrame>(win, "frame_head_2")->toolTip()), QStringLiteral("根据需求选择版本"));
-        QCOMPARE(find<QPushButton>(win, "pushButton_3")->toolTip(), QStringLiteral("最小化"));
-        QCOMPARE(find<QPushButton>(win, "pushButton_2")->toolTip(), QStringLiteral("关闭"));
-        QVERIFY(find<QPushButton>(win, "pushButton_2")->styleSheet().contains(QStringLiteral("AcadEref")));
-        QCOMPARE(find<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
+        QCOMPARE(plainOfRich(widget<QFrame>(win, "frame_head_3")->toolTip()), QStringLiteral("公告内容"));
+        QCOMPARE(plainOfRich(widget<QFrame>(win, "frame_head_2")->toolTip()), QStringLiteral("根据需求选择版本"));
+        QCOMPARE(widget<QPushButton>(win, "pushButton_3")->toolTip(), QStringLiteral("最小化"));
+        QCOMPARE(widget<QPushButton>(win, "pushButton_2")->toolTip(), QStringLiteral("关闭"));
+        QVERIFY(widget<QPushButton>(win, "pushButton_2")->styleSheet().contains(QStringLiteral("AcadEref")));
+        QCOMPARE(widget<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
     }
 
     // Every picture and icon the window sets, drawn as its file draws it.
@@ -372,7 +360,7 @@ private slots:
             shown = label->pixmap(Qt::ReturnByValue).toImage();
             expected = QPixmap(file).toImage();
         } else {
-            shown = find<QPushButton>(win, qPrintable(name))->icon().pixmap(size).toImage();
+            shown = widget<QPushButton>(win, qPrintable(name))->icon().pixmap(size).toImage();
             expected = QIcon(file).pixmap(size).toImage();
         }
         QVERIFY2(!expected.isNull(), qPrintable(file));
@@ -432,7 +420,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QStringList, fragments);
         Myui win;
-        const QString sheet = find<QWidget>(win, qPrintable(name))->styleSheet();
+        const QString sheet = widget<QWidget>(win, qPrintable(name))->styleSheet();
         for (const QString& fragment : fragments)
             QVERIFY2(sheet.contains(fragment), qPrintable(fragment + QStringLiteral(" not in ") + sheet));
     }
@@ -442,17 +430,18 @@ private slots:
     {
         Myui win;
         // The account button also refreshes the account; without a session that ends in a box.
-        const auto visit = [&win](const char* button) { withBoxes([&] { find<QPushButton>(win, button)->click(); }); };
+        const auto visit
+            = [&win](const char* button) { withBoxes([&] { widget<QPushButton>(win, button)->click(); }); };
         visit("pushButton_5");
-        find<QTextEdit>(win, "textEdit")->setPlainText(QStringLiteral("要改写的文章"));
+        widget<QTextEdit>(win, "textEdit")->setPlainText(QStringLiteral("要改写的文章"));
         visit("pushButton");
-        find<QLineEdit>(win, "lineEdit")->setText(QStringLiteral("一条反馈"));
+        widget<QLineEdit>(win, "lineEdit")->setText(QStringLiteral("一条反馈"));
         for (const char* other : { "pushButton_4", "pushButton_24", "pushButton_11", "pushButton_9", "pushButton_10",
                  "pushButton_35", "pushButton_5" })
             visit(other);
-        QCOMPARE(find<QTextEdit>(win, "textEdit")->toPlainText(), QStringLiteral("要改写的文章"));
+        QCOMPARE(widget<QTextEdit>(win, "textEdit")->toPlainText(), QStringLiteral("要改写的文章"));
         visit("pushButton");
-        QCOMPARE(find<QLineEdit>(win, "lineEdit")->text(), QStringLiteral("一条反馈"));
+        QCOMPARE(widget<QLineEdit>(win, "lineEdit")->text(), QStringLiteral("一条反馈"));
     }
 
     void initialDocuments_data()
@@ -471,7 +460,7 @@ private slots:
         QFETCH(QList<int>, margins);
         QFETCH(bool, whiteBackground);
         Myui win;
-        QTextDocument* document = find<QTextEdit>(win, name)->document();
+        QTextDocument* document = widget<QTextEdit>(win, name)->document();
         QCOMPARE(document->blockCount(), 1);
         QVERIFY(document->isEmpty());
         const QTextBlock block = document->firstBlock();
@@ -488,15 +477,15 @@ private slots:
     void initialState()
     {
         Myui win;
-        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page"));
-        QCOMPARE(find<QLabel>(win, "label_biaoti")->text(), QStringLiteral("个人中心"));
+        QCOMPARE(widget<QStackedWidget>(win, "stackedWidget")->currentWidget(), widget<QWidget>(win, "page"));
+        QCOMPARE(widget<QLabel>(win, "label_biaoti")->text(), QStringLiteral("个人中心"));
         QVERIFY(selectedButtons(win).isEmpty());
-        QVERIFY(find<QRadioButton>(win, "radioButton")->isChecked());
+        QVERIFY(widget<QRadioButton>(win, "radioButton")->isChecked());
         QCOMPARE(win.aitongdao(), QStringLiteral("Ai1"));
-        QCOMPARE(find<QLabel>(win, "label_user")->text(), QStringLiteral("游客"));
-        QVERIFY(find<QLabel>(win, "label_4")->text().isEmpty());
-        QVERIFY(win.username.isEmpty());
-        QVERIFY(!win.session);
+        QCOMPARE(widget<QLabel>(win, "label_user")->text(), QStringLiteral("游客"));
+        QVERIFY(widget<QLabel>(win, "label_4")->text().isEmpty());
+        QVERIFY(win.signedInUser().isEmpty());
+        QVERIFY(!win.signedInSession());
         // Normal looks: the account button keeps its own dark backing; the side buttons are transparent.
         const QStringList looks = navigationLooks(win);
         QVERIFY(looks[0].contains(QStringLiteral("rgba(0, 0, 0, 85%)")));
@@ -506,6 +495,51 @@ private slots:
             QVERIFY(look.contains(QStringLiteral("bold 9pt \"微软雅黑\"")));
             QVERIFY(look.contains(QStringLiteral("QPushButton:hover{background-color:rgb(76, 76, 76);color:white;}")));
         }
+    }
+
+    void signInHandOver_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("name and notice") << QByteArray("{\"code\":200,\"list_data\":{\"username\":\"账号甲\","
+                                                       "\"tongzhi\":\"今日维护\"}}")
+                                         << "账号甲"
+                                         << "今日维护";
+        QTest::newRow("numeric name") << QByteArray("{\"list_data\":{\"username\":1024,\"tongzhi\":\"n\"}}") << "1024"
+                                      << "n";
+        // Without the account name the window shows the name as typed, and an absent notice leaves the bar as it was.
+        QTest::newRow("no list_data") << QByteArray("{\"code\":200}") << "typed name "
+                                      << "旧通知";
+        QTest::newRow("name not text") << QByteArray("{\"list_data\":{\"username\":{}}}") << "typed name "
+                                       << "旧通知";
+    }
+
+    void signInHandOver()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, shownName);
+        QFETCH(QString, notice);
+        server->setHandler(rewrittenReply);
+        serveAccount("someone", "notice");
+        Myui win;
+        win.setNotice(QStringLiteral("旧通知"));
+        const auto session = std::make_shared<Data>();
+        win.signIn(QStringLiteral("typed name "), session, QJsonDocument::fromJson(reply).object().toVariantMap());
+        QCOMPARE(widget<QLabel>(win, "label_user")->text(), shownName);
+        QCOMPARE(plainOfRich(widget<QLabel>(win, "label_4")->text()), notice);
+        QCOMPARE(win.signedInUser(), QStringLiteral("typed name "));
+        QCOMPARE(win.signedInSession(), session);
+
+        // The pages' requests go through that session, and the refresh sends the name as typed.
+        ModalAnswerer answerer;
+        widget<QPushButton>(win, "pushButton_15")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/guiapi/danpian").size(), 1, kWaitMs);
+        widget<QPushButton>(win, "pushButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/guiapi/userinfo").size(), 1, kWaitMs);
+        QCOMPARE(server->requests("/guiapi/userinfo")[0].formValue("username"), QStringLiteral("typed name "));
+        QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>(win, "label_user")->text(), QStringLiteral("someone"), kWaitMs);
+        QVERIFY(answerer.seen().isEmpty());
     }
 
     void navigation_data()
@@ -549,14 +583,14 @@ private slots:
         const QStringList normal = navigationLooks(*win);
         // Start from another selected page so that the old highlight has to go.
         const QString other = button == QLatin1String("pushButton_10") ? "pushButton_9" : "pushButton_10";
-        find<QPushButton>(*win, other)->click();
+        widget<QPushButton>(*win, other)->click();
         QCOMPARE(selectedButtons(*win), QStringList { other });
 
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, button)->click(); });
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, button)->click(); });
         QVERIFY(boxes.isEmpty());
-        QCOMPARE(find<QStackedWidget>(*win, "stackedWidget")->currentWidget()->objectName(), page);
+        QCOMPARE(widget<QStackedWidget>(*win, "stackedWidget")->currentWidget()->objectName(), page);
         QCOMPARE(selectedButtons(*win), QStringList { button });
-        const QString titleHtml = find<QLabel>(*win, "label_biaoti")->text();
+        const QString titleHtml = widget<QLabel>(*win, "label_biaoti")->text();
         QCOMPARE(plainOfRich(titleHtml), title);
         QVERIFY(titleHtml.contains(QStringLiteral("align=\"center\"")));
         QVERIFY(titleHtml.contains(QStringLiteral("font-weight:600")));
@@ -572,13 +606,13 @@ private slots:
     void websiteChangesNothing()
     {
         Myui win;
-        find<QPushButton>(win, "pushButton_10")->click();
+        widget<QPushButton>(win, "pushButton_10")->click();
         const QStringList looks = navigationLooks(win);
-        const QString title = find<QLabel>(win, "label_biaoti")->text();
-        find<QPushButton>(win, "pushButton_8")->click();
+        const QString title = widget<QLabel>(win, "label_biaoti")->text();
+        widget<QPushButton>(win, "pushButton_8")->click();
         QCOMPARE(catcher.opened, QList<QUrl>({ QUrl(server->baseUrl()) }));
-        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page_7"));
-        QCOMPARE(find<QLabel>(win, "label_biaoti")->text(), title);
+        QCOMPARE(widget<QStackedWidget>(win, "stackedWidget")->currentWidget(), widget<QWidget>(win, "page_7"));
+        QCOMPARE(widget<QLabel>(win, "label_biaoti")->text(), title);
         QCOMPARE(navigationLooks(win), looks);
         QCOMPARE(server->requestCount(), 0);
     }
@@ -611,60 +645,21 @@ private slots:
         QFETCH(QString, tooltip);
         QFETCH(QString, code);
         Myui win;
-        auto* button = find<QRadioButton>(win, radio);
+        auto* button = widget<QRadioButton>(win, radio);
         QCOMPARE(plainOfRich(button->toolTip()), tooltip);
         QVERIFY(button->toolTip().contains(QStringLiteral("color:#000000")));
         // From another channel first, then the same button twice: it stays checked.
-        (radio == QLatin1String("radioButton") ? find<QRadioButton>(win, "radioButton_5")
-                                               : find<QRadioButton>(win, "radioButton"))
+        (radio == QLatin1String("radioButton") ? widget<QRadioButton>(win, "radioButton_5")
+                                               : widget<QRadioButton>(win, "radioButton"))
             ->click();
         button->click();
         button->click();
         QVERIFY(button->isChecked());
         int checked = 0;
-        for (QRadioButton* r : find<QWidget>(win, "layoutWidget")->findChildren<QRadioButton*>())
+        for (QRadioButton* r : widget<QWidget>(win, "layoutWidget")->findChildren<QRadioButton*>())
             checked += r->isChecked() ? 1 : 0;
         QCOMPARE(checked, 1);
         QCOMPARE(win.aitongdao(), code);
-    }
-
-    void accountRefresh()
-    {
-        // Each refresh brings a new notice; the name differs from the one used at sign-in.
-        auto served = std::make_shared<std::atomic<int>>(0);
-        server->route("/guiapi/userinfo", [served](const RecordedRequest&) {
-            const QByteArray notice = ++*served == 1 ? "系统维护 & 升级" : "维护结束";
-            return ScriptedReply::json("{\"code\":200,\"msg\":\"ok\",\"list_data\":{\"username\":\"改过的名字\","
-                                       "\"tongzhi\":\""
-                + notice + "\"}}");
-        });
-        auto win = signedIn();
-        auto noticeShown = [&win] {
-            QTextDocument notice;
-            notice.setHtml(find<QLabel>(*win, "label_4")->text());
-            const bool oneRedParagraph = notice.blockCount() == 1
-                && notice.begin().begin().fragment().charFormat().foreground().color() == QColor(Qt::red);
-            return oneRedParagraph ? notice.toPlainText() : QStringLiteral("(not one red paragraph)");
-        };
-        find<QPushButton>(*win, "pushButton_5")->click();
-        StdoutCapture out;
-        QVERIFY(withBoxes([&] { find<QPushButton>(*win, "pushButton")->click(); }).isEmpty());
-        QCOMPARE(find<QStackedWidget>(*win, "stackedWidget")->currentWidget(), find<QWidget>(*win, "page"));
-        QCOMPARE(find<QLabel>(*win, "label_user")->text(), QStringLiteral("改过的名字"));
-        QCOMPARE(noticeShown(), QStringLiteral("系统维护 & 升级"));
-        QVERIFY(QString::fromUtf8(out.text()).contains(QStringLiteral("系统维护 & 升级")));
-
-        // The next refresh still sends the name typed at sign-in, not the one shown.
-        find<QPushButton>(*win, "pushButton_4")->click();
-        QVERIFY(withBoxes([&] { find<QPushButton>(*win, "pushButton")->click(); }).isEmpty());
-        QCOMPARE(noticeShown(), QStringLiteral("维护结束"));
-        QCOMPARE(find<QStackedWidget>(*win, "stackedWidget")->currentWidget(), find<QWidget>(*win, "page"));
-        const QList<RecordedRequest> requests = server->requests("/guiapi/userinfo");
-        QCOMPARE(requests.size(), 2);
-        for (const RecordedRequest& request : requests) {
-            QCOMPARE(request.form.size(), 1);
-            QCOMPARE(request.formValue("username"), QStringLiteral("signin-user"));
-        }
     }
 
     void noticeMarkup_data()
@@ -690,140 +685,10 @@ private slots:
         Myui win;
         win.setNotice(tongzhi);
         QTextDocument notice;
-        notice.setHtml(find<QLabel>(win, "label_4")->text());
+        notice.setHtml(widget<QLabel>(win, "label_4")->text());
         QCOMPARE(notice.toPlainText(), shown);
         QCOMPARE(notice.blockCount(), 1);
         QCOMPARE(notice.begin().begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
-    }
-
-    void refreshFailures_data()
-    {
-        QTest::addColumn<bool>("withSession");
-        QTest::addColumn<ScriptedReply>("reply");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("no session") << false << ScriptedReply() << "尚未登录，无法获取账户信息";
-        ScriptedReply dropped
-            = ScriptedReply::json("{\"code\":200,\"list_data\":{\"username\":\"x\",\"tongzhi\":\"y\"}}");
-        dropped.dropMidBody = true;
-        QTest::newRow("connection dropped") << true << dropped << "获取账户信息失败：无法连接服务器或服务器响应超时";
-        QTest::newRow("not JSON") << true << ScriptedReply::html("<html>502 Bad Gateway</html>")
-                                  << "获取账户信息失败：服务器返回的内容无法识别";
-        const QString missing = QStringLiteral("获取账户信息失败：服务器的回复缺少用户名或通知");
-        QTest::newRow("no list_data") << true << ScriptedReply::json("{\"code\":200,\"msg\":\"ok\"}") << missing;
-        QTest::newRow("list_data not an object") << true << ScriptedReply::json("{\"list_data\":\"x\"}") << missing;
-        QTest::newRow("no username") << true << ScriptedReply::json("{\"list_data\":{\"tongzhi\":\"y\"}}") << missing;
-        QTest::newRow("no tongzhi") << true << ScriptedReply::json("{\"list_data\":{\"username\":\"x\"}}") << missing;
-        QTest::newRow("username not text")
-            << true << ScriptedReply::json("{\"list_data\":{\"username\":{},\"tongzhi\":\"y\"}}") << missing;
-    }
-
-    void refreshFailures()
-    {
-        QFETCH(bool, withSession);
-        QFETCH(ScriptedReply, reply);
-        QFETCH(QString, text);
-        server->route("/guiapi/userinfo", [reply](const RecordedRequest&) { return reply; });
-        Myui win;
-        win.username = QStringLiteral("signin-user");
-        if (withSession)
-            win.session = std::make_shared<Data>();
-        find<QLabel>(win, "label_user")->setText(QStringLiteral("旧名字"));
-        win.setNotice(QStringLiteral("旧通知"));
-        const QString oldNotice = find<QLabel>(win, "label_4")->text();
-        find<QPushButton>(win, "pushButton_9")->click();
-
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(win, "pushButton")->click(); });
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, QStringLiteral("错误"));
-        QVERIFY2(boxes[0].text.startsWith(text), qPrintable(boxes[0].text));
-        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(boxes[0].parent, &win);
-        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(boxes[0].okIsDefault);
-        QCOMPARE(find<QLabel>(win, "label_user")->text(), QStringLiteral("旧名字"));
-        QCOMPARE(find<QLabel>(win, "label_4")->text(), oldNotice);
-        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page"));
-        QCOMPARE(selectedButtons(win), QStringList { "pushButton" });
-        QCOMPARE(server->requests("/guiapi/userinfo").size(), withSession ? 1 : 0);
-    }
-
-    void feedback_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("withSession");
-        QTest::addColumn<ScriptedReply>("reply");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("icon");
-        QTest::addColumn<bool>("sent");
-        const ScriptedReply accepted = ScriptedReply::json("{\"code\":200,\"msg\":\"ok\"}");
-        ScriptedReply dropped = accepted;
-        dropped.dropMidBody = true;
-        const int info = QMessageBox::Information;
-        const int critical = QMessageBox::Critical;
-        QTest::newRow("empty") << "" << true << accepted << "失败"
-                               << "请在输入框中输入内容" << critical << false;
-        QTest::newRow("accepted") << "希望增加导出 & 分享功能" << true << accepted << "操作成功"
-                                  << "感谢您的反馈与建议" << info << true;
-        QTest::newRow("spaces sent unchanged") << "   " << true << accepted << "操作成功"
-                                               << "感谢您的反馈与建议" << info << true;
-        QTest::newRow("refused") << "建议" << true << ScriptedReply::json("{\"code\":500,\"msg\":\"busy\"}")
-                                 << "操作失败"
-                                 << "您的留言失败，请重试" << critical << true;
-        QTest::newRow("code as text") << "建议" << true << ScriptedReply::json("{\"code\":\"200\"}") << "操作失败"
-                                      << "您的留言失败，请重试" << critical << true;
-        QTest::newRow("not JSON") << "建议" << true << ScriptedReply::html("<html>oops</html>") << "操作失败"
-                                  << "您的留言失败，请重试" << critical << true;
-        QTest::newRow("connection dropped") << "建议" << true << dropped << "操作失败"
-                                            << "您的留言失败，请重试" << critical << true;
-        QTest::newRow("no session") << "建议" << false << accepted << "操作失败"
-                                    << "您的留言失败，请重试" << critical << false;
-    }
-
-    void feedback()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, withSession);
-        QFETCH(ScriptedReply, reply);
-        QFETCH(QString, title);
-        QFETCH(QString, message);
-        QFETCH(int, icon);
-        QFETCH(bool, sent);
-        server->route("/guiapi/liuyan", [reply](const RecordedRequest&) { return reply; });
-        auto win = signedIn();
-        if (!withSession)
-            win->session.reset();
-        find<QLineEdit>(*win, "lineEdit")->setText(text);
-
-        const QList<SeenBox> boxes = withBoxes([&] { find<QPushButton>(*win, "pushButton_12")->click(); });
-        QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].title, title);
-        QCOMPARE(boxes[0].text, message);
-        QCOMPARE(int(boxes[0].icon), icon);
-        QCOMPARE(boxes[0].parent, win.get());
-        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        QVERIFY(boxes[0].okIsDefault);
-        QCOMPARE(find<QLineEdit>(*win, "lineEdit")->text(), text);
-        const QList<RecordedRequest> requests = server->requests("/guiapi/liuyan");
-        QCOMPARE(requests.size(), sent ? 1 : 0);
-        if (sent) {
-            QCOMPARE(requests[0].form.size(), 1);
-            QCOMPARE(requests[0].formValue("liuyan"), text);
-        }
-    }
-
-    void feedbackOnlyByButton()
-    {
-        server->route("/guiapi/liuyan", [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":200}"); });
-        auto win = signedIn();
-        find<QLineEdit>(*win, "lineEdit")->setText(QStringLiteral("再来一次"));
-        QVERIFY(withBoxes([&] { QTest::keyClick(find<QLineEdit>(*win, "lineEdit"), Qt::Key_Return); }).isEmpty());
-        QCOMPARE(server->requestCount(), 0);
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(withBoxes([&] { find<QPushButton>(*win, "pushButton_12")->click(); }).size(), 1);
-        const QList<RecordedRequest> requests = server->requests("/guiapi/liuyan");
-        QCOMPARE(requests.size(), 2);
-        QCOMPARE(requests[1].formValue("liuyan"), QStringLiteral("再来一次"));
     }
 
     void contactPage()
@@ -831,34 +696,34 @@ private slots:
         Myui win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
-        find<QPushButton>(win, "pushButton_9")->click();
+        widget<QPushButton>(win, "pushButton_9")->click();
         struct Link
         {
             QLabel* label;
             QString href;
         };
-        for (const Link& link : { Link { find<QLabel>(win, "label_48"), QStringLiteral("mailto:") + kContactEmail },
-                 Link { find<QLabel>(win, "label_50"), server->baseUrl() } }) {
+        for (const Link& link : { Link { widget<QLabel>(win, "label_48"), QStringLiteral("mailto:") + kContactEmail },
+                 Link { widget<QLabel>(win, "label_50"), server->baseUrl() } }) {
             QVERIFY(link.label->text().contains("href=\"" + link.href + "\""));
             QVERIFY(link.label->text().contains(QStringLiteral("text-decoration: underline; color:#0000ff;")));
         }
-        QVERIFY(!find<QLabel>(win, "label_49")->text().contains(QStringLiteral("href")));
-        QVERIFY(find<QLabel>(win, "label_48")->text().contains(QStringLiteral("font-size:11pt;\">Email:</span>")));
+        QVERIFY(!widget<QLabel>(win, "label_49")->text().contains(QStringLiteral("href")));
+        QVERIFY(widget<QLabel>(win, "label_48")->text().contains(QStringLiteral("font-size:11pt;\">Email:</span>")));
 
         // Displayed, not followed: neither a click on the links nor on the toolbox tiles does anything.
-        for (QLabel* label : { find<QLabel>(win, "label_48"), find<QLabel>(win, "label_50") }) {
+        for (QLabel* label : { widget<QLabel>(win, "label_48"), widget<QLabel>(win, "label_50") }) {
             QVERIFY(!label->openExternalLinks());
             QCOMPARE(label->textInteractionFlags(), Qt::TextInteractionFlags(Qt::NoTextInteraction));
             QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(label->width() / 2, label->height() / 2));
         }
-        find<QPushButton>(win, "pushButton_35")->click();
+        widget<QPushButton>(win, "pushButton_35")->click();
         const QStringList looks = navigationLooks(win);
         const QList<SeenBox> boxes = withBoxes([&] {
-            find<QPushButton>(win, "pushButton_36")->click();
-            find<QPushButton>(win, "pushButton_37")->click();
+            widget<QPushButton>(win, "pushButton_36")->click();
+            widget<QPushButton>(win, "pushButton_37")->click();
         });
         QVERIFY(boxes.isEmpty());
-        QCOMPARE(find<QStackedWidget>(win, "stackedWidget")->currentWidget(), find<QWidget>(win, "page_13"));
+        QCOMPARE(widget<QStackedWidget>(win, "stackedWidget")->currentWidget(), widget<QWidget>(win, "page_13"));
         QCOMPARE(navigationLooks(win), looks);
         QVERIFY(catcher.opened.isEmpty());
         QCOMPARE(server->requestCount(), 0);
@@ -867,7 +732,7 @@ private slots:
     void agreement()
     {
         Myui win;
-        QTextDocument* document = find<QTextBrowser>(win, "textBrowser_2")->document();
+        QTextDocument* document = widget<QTextBrowser>(win, "textBrowser_2")->document();
         QStringList paragraphs;
         QList<QTextBlock> blocks;
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -979,20 +844,20 @@ private slots:
         Myui win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
-        QTextBrowser* browser = find<QTextBrowser>(win, "textBrowser_2");
+        QTextBrowser* browser = widget<QTextBrowser>(win, "textBrowser_2");
         QVERIFY(browser->isReadOnly());
         QVERIFY(browser->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QCOMPARE(plainOfRich(find<QLabel>(win, "label_60")->text()), QStringLiteral("澜笔AI服务协议"));
+        QCOMPARE(plainOfRich(widget<QLabel>(win, "label_60")->text()), QStringLiteral("澜笔AI服务协议"));
 
-        find<QPushButton>(win, "pushButton_10")->click();
+        widget<QPushButton>(win, "pushButton_10")->click();
         QScrollBar* bar = browser->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum() / 2);
         const int position = bar->value();
         QVERIFY(position > 0);
         QTest::keyClicks(browser, QStringLiteral("abc"));
-        find<QPushButton>(win, "pushButton_9")->click();
-        find<QPushButton>(win, "pushButton_10")->click();
+        widget<QPushButton>(win, "pushButton_9")->click();
+        widget<QPushButton>(win, "pushButton_10")->click();
         QCOMPARE(bar->value(), position);
         QVERIFY(!browser->toPlainText().contains(QStringLiteral("abc")));
     }
@@ -1025,7 +890,7 @@ private slots:
         QFETCH(bool, moves);
         QFETCH(bool, afterDrag);
         Myui win;
-        find<QPushButton>(win, "pushButton_4")->click();
+        widget<QPushButton>(win, "pushButton_4")->click();
         win.setNotice(QStringLiteral("<b>今日公告</b>：欢迎使用"));
         win.move(100, 100);
         win.show();
@@ -1033,11 +898,11 @@ private slots:
         const QPoint offset(30, 60); // off every button it starts on, so that no drag ends in a click
         if (afterDrag) {
             const QPoint before = win.pos();
-            dragFrom(find(win, "label_sycs_2"), Qt::LeftButton, Qt::LeftButton, offset);
+            dragFrom(widget(win, "label_sycs_2"), Qt::LeftButton, Qt::LeftButton, offset);
             QCOMPARE(win.pos(), before + offset);
         }
         const QPoint start = win.pos();
-        dragFrom(find(win, target), pressed, held, offset);
+        dragFrom(widget(win, target), pressed, held, offset);
         QCOMPARE(win.pos(), moves ? start + offset : start);
     }
 
@@ -1046,10 +911,10 @@ private slots:
         Myui win;
         win.show();
         QVERIFY(QTest::qWaitForWindowExposed(&win));
-        find<QPushButton>(win, "pushButton_3")->click();
+        widget<QPushButton>(win, "pushButton_3")->click();
         QTRY_VERIFY(win.isMinimized());
         win.showNormal();
-        find<QPushButton>(win, "pushButton_2")->click();
+        widget<QPushButton>(win, "pushButton_2")->click();
         QVERIFY(!win.isVisible());
     }
 };

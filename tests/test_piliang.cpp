@@ -47,9 +47,7 @@ private slots:
     void init()
     {
         piliang::flag = true;
-        qunsetenv("LANBI_TIMEOUT_MS");
-        server = std::make_unique<TestServer>();
-        server->applyToEnvironment();
+        server = freshServer();
         server->setHandler(rewrittenReply);
         data = std::make_shared<Data>();
         work = std::make_unique<QTemporaryDir>();

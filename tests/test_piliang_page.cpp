@@ -2,6 +2,8 @@
 // the test HTTPS server and real folders.
 #include "maingui/main_gui.h"
 
+#include "maingui/piliang_page.h"
+
 #include "maingui/piliang.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
@@ -59,7 +61,7 @@ private:
 
     static void choose(Myui& win, const QStringList& paths, const QString& folder)
     {
-        win.y_list_data = paths;
+        win.piliangPage().y_list_data = paths;
         widget<QLineEdit>(win, "lineEdit_5")->setText(paths.join(QString()));
         widget<QLineEdit>(win, "lineEdit_6")->setText(folder);
     }
@@ -77,7 +79,7 @@ private:
                 progressWhileOpen->append(widget<QProgressBar>(win, "progressBar")->value());
         });
         widget<QPushButton>(win, "pushButton_14")->click();
-        const QPointer<QThread> worker = win.backend;
+        const QPointer<QThread> worker = win.piliangPage().backend;
         if (!QTest::qWaitFor([&] { return !answerer.seen().isEmpty() && !worker; }, kWaitMs))
             qWarning("the run did not end");
         return answerer.seen();
@@ -257,7 +259,7 @@ private slots:
         QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
         start->click();
         QVERIFY(!start->isEnabled());
-        const QPointer<QThread> worker = win->backend;
+        const QPointer<QThread> worker = win->piliangPage().backend;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         widget<QPushButton>(*win, "pushButton_26")->click();
         QVERIFY(start->isEnabled());
@@ -300,7 +302,7 @@ private slots:
         ModalAnswerer answerer;
         choose(*win, sources(5), out);
         widget<QPushButton>(*win, "pushButton_14")->click();
-        const QPointer<QThread> stopped = win->backend;
+        const QPointer<QThread> stopped = win->piliangPage().backend;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         widget<QPushButton>(*win, "pushButton_26")->click();
 
@@ -309,7 +311,7 @@ private slots:
         QVERIFY(QDir().mkpath(out2));
         choose(*win, sources(2, 11), out2);
         widget<QPushButton>(*win, "pushButton_14")->click();
-        const QPointer<QThread> current = win->backend;
+        const QPointer<QThread> current = win->piliangPage().backend;
         QVERIFY(current != stopped);
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !current, kWaitMs);
         gate->open();
@@ -347,7 +349,7 @@ private slots:
         QCOMPARE(widget<QProgressBar>(*win, "progressBar")->value(), 100);
         QVERIFY(!widget<QPushButton>(*win, "pushButton_14")->isEnabled());
         gate->open();
-        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !win->backend, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !win->piliangPage().backend, kWaitMs);
         QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("4"));
     }
 
@@ -392,7 +394,7 @@ private slots:
         QFETCH(QString, files);
         QFETCH(bool, folder);
         auto win = signedInWindow();
-        win->y_list_data = selection ? sources(1) : QStringList();
+        win->piliangPage().y_list_data = selection ? sources(1) : QStringList();
         widget<QLineEdit>(*win, "lineEdit_5")->setText(files);
         widget<QLineEdit>(*win, "lineEdit_6")->setText(folder ? out : QString());
         widget<QTextBrowser>(*win, "textBrowser")->setPlainText(QStringLiteral("旧日志"));
@@ -404,7 +406,7 @@ private slots:
         QCOMPARE(boxes[0].parent, win.get());
         QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
         QCOMPARE(widget<QTextBrowser>(*win, "textBrowser")->toPlainText(), QStringLiteral("旧日志"));
-        QVERIFY(!win->backend);
+        QVERIFY(!win->piliangPage().backend);
         QCOMPARE(server->requestCount(), 0);
     }
 
@@ -421,7 +423,7 @@ private slots:
         QCOMPARE(dialogs[0].title, QStringLiteral("多文件选择"));
         QCOMPARE(dialogs[1].kind, QStringLiteral("QFileDialog"));
         QCOMPARE(dialogs[1].title, QStringLiteral("选择文件夹"));
-        QVERIFY(win->y_list_data.isEmpty());
+        QVERIFY(win->piliangPage().y_list_data.isEmpty());
         QVERIFY(widget<QLineEdit>(*win, "lineEdit_5")->text().isEmpty());
         QVERIFY(widget<QLineEdit>(*win, "lineEdit_6")->text().isEmpty());
 
@@ -475,7 +477,7 @@ private slots:
         widget<QPushButton>(*win, "pushButton_16")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(filters, QStringList { QStringLiteral("文本文件 (*.txt)") });
-        QCOMPARE(win->y_list_data, paths);
+        QCOMPARE(win->piliangPage().y_list_data, paths);
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), paths.join(QString()));
         startFolder.clear();
         ticks = 0;

@@ -5,6 +5,9 @@
 
 #include "function/credential_store.h"
 #include "maingui/main_gui.h"
+#include "maingui/account_page.h"
+#include "maingui/piliang_page.h"
+#include "maingui/ycd_page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/private_keyring.h"
@@ -57,16 +60,16 @@ int runSession(int argc, char* argv[])
     widget<QLineEdit>(login, "lineEdit")->setText(user);
     widget<QLineEdit>(login, "lineEdit_2")->setText(password);
     widget<QPushButton>(login, "pushButton")->click();
-    step("sign-in", [&] { return gui.isVisible() && gui.session; });
+    step("sign-in", [&] { return gui.isVisible() && gui.signedInSession(); });
 
     widget<QTextEdit>(gui, "textEdit")->setPlainText(QStringLiteral("单篇原文"));
     widget<QPushButton>(gui, "pushButton_15")->click();
     step("single article", [&] { return !widget<QWidget>(gui, "page_3")->findChild<QLabel*>("label_23"); });
 
-    gui.y_list_data.clear();
+    gui.piliangPage().y_list_data.clear();
     for (const QString& name : kSources)
-        gui.y_list_data << root + QStringLiteral("/in/") + name;
-    widget<QLineEdit>(gui, "lineEdit_5")->setText(gui.y_list_data.join(QString()));
+        gui.piliangPage().y_list_data << root + QStringLiteral("/in/") + name;
+    widget<QLineEdit>(gui, "lineEdit_5")->setText(gui.piliangPage().y_list_data.join(QString()));
     widget<QLineEdit>(gui, "lineEdit_6")->setText(root + QStringLiteral("/out"));
     const int boxesBefore = answerer.seen().size();
     widget<QPushButton>(gui, "pushButton_14")->click();
@@ -78,12 +81,16 @@ int runSession(int argc, char* argv[])
 
     widget<QTextEdit>(gui, "textEdit_5")->setPlainText(QStringLiteral("春天来了，花开了"));
     widget<QPushButton>(gui, "pushButton_19")->click();
-    const QPointer<QThread> check = gui.backend2;
+    const QPointer<QThread> check = gui.ycdPage().backend2;
     step("originality", [&] { return !check; });
 
     widget<QPushButton>(gui, "pushButton")->click();
+    const QPointer<QThread> refresh = gui.accountPage().refreshing;
+    step("account refresh", [&] { return !refresh; });
     widget<QLineEdit>(gui, "lineEdit")->setText(QStringLiteral("希望增加导出功能"));
     widget<QPushButton>(gui, "pushButton_12")->click();
+    const QPointer<QThread> feedback = gui.accountPage().sending;
+    step("feedback", [&] { return !feedback; });
 
     gui.close();
     return failures == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 // Tests of closing the main window `Myui` while a batch, a check, a creation run and a single-article request are
 // all under way: the test runs that scenario in a child process (this binary with an argument) and reads its end.
 #include "maingui/main_gui.h"
+#include "maingui/piliang_page.h"
 
 #include "support/page_support.h"
 #include "support/test_server.h"
@@ -38,14 +39,14 @@ int runScenario(int argc, char* argv[])
         return 2;
 
     Myui win;
-    win.username = QStringLiteral("shutdown-user");
-    win.session = std::make_shared<Data>();
+    win.signIn(QStringLiteral("shutdown-user"), std::make_shared<Data>(), {});
     win.show();
 
     win.findChild<QTextEdit*>(QStringLiteral("textEdit"))->setPlainText(QStringLiteral("单篇"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_15"))->click();
-    win.y_list_data = QStringList { folder + QStringLiteral("/in/1.txt"), folder + QStringLiteral("/in/2.txt") };
-    win.findChild<QLineEdit*>(QStringLiteral("lineEdit_5"))->setText(win.y_list_data.join(QString()));
+    win.piliangPage().y_list_data
+        = QStringList { folder + QStringLiteral("/in/1.txt"), folder + QStringLiteral("/in/2.txt") };
+    win.findChild<QLineEdit*>(QStringLiteral("lineEdit_5"))->setText(win.piliangPage().y_list_data.join(QString()));
     win.findChild<QLineEdit*>(QStringLiteral("lineEdit_6"))->setText(folder + QStringLiteral("/out"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_14"))->click();
     win.findChild<QTextEdit*>(QStringLiteral("textEdit_5"))->setPlainText(QStringLiteral("原创度，检测"));

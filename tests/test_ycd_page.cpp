@@ -2,6 +2,8 @@
 // test HTTPS server standing in for the web search.
 #include "maingui/main_gui.h"
 
+#include "maingui/ycd_page.h"
+
 #include "maingui/ycd_test.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
@@ -87,7 +89,7 @@ private:
     {
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> worker = win.backend2;
+        const QPointer<QThread> worker = win.ycdPage().backend2;
         if (!QTest::qWaitFor([&] { return !worker; }, kWaitMs))
             qWarning("the check did not end");
         return answerer.seen();
@@ -131,7 +133,7 @@ private slots:
         QCOMPARE(boxes[0].text, QStringLiteral("请输入内容后检测"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes[0].parent, &win);
-        QVERIFY(!win.backend2);
+        QVERIFY(!win.ycdPage().backend2);
         QVERIFY(ycd_test::flag);
         QCOMPARE(server->requestCount(), 0);
 
@@ -158,7 +160,7 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("提示"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
         QVERIFY(boxes[0].text.contains(QStringLiteral("0")));
-        QVERIFY(!win.backend2);
+        QVERIFY(!win.ycdPage().backend2);
         QCOMPARE(server->requestCount(), 0);
 
         // With the punctuation split the piece length plays no part.
@@ -382,7 +384,7 @@ private slots:
         widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏，秋，冬，年"));
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> worker = win.backend2;
+        const QPointer<QThread> worker = win.ycdPage().backend2;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         widget<QPushButton>(win, "pushButton_21")->click();
         QVERIFY(!ycd_test::flag);
@@ -417,12 +419,12 @@ private slots:
         edit->setPlainText(QStringLiteral("旧一，旧二，旧三"));
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> first = win.backend2;
+        const QPointer<QThread> first = win.ycdPage().backend2;
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         edit->setPlainText(QStringLiteral("新一，新二"));
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> second = win.backend2;
+        const QPointer<QThread> second = win.ycdPage().backend2;
         QVERIFY(second != first);
         QTRY_VERIFY_WITH_TIMEOUT(!second, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!first, kWaitMs);

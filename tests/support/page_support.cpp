@@ -2,18 +2,23 @@
 // server and gates for held answers.
 #include "support/page_support.h"
 
+#include <QTextDocumentFragment>
+
+QString plainOfRich(const QString& html)
+{
+    return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
 std::unique_ptr<Myui> signedInWindow()
 {
     auto win = std::make_unique<Myui>();
-    win->username = QStringLiteral("page-user");
-    win->session = std::make_shared<Data>();
+    win->signIn(QStringLiteral("page-user"), std::make_shared<Data>(), {});
     return win;
 }
 
 std::unique_ptr<TestServer> rewritingServer()
 {
-    auto server = std::make_unique<TestServer>();
-    server->applyToEnvironment();
+    auto server = freshServer();
     server->setHandler(rewrittenReply);
     return server;
 }

@@ -24,13 +24,16 @@ constexpr int kWaitMs = 30000;
 std::unique_ptr<Myui> signedInWindow();
 
 // The widget of that object name under `win`; a warning when there is none.
-template <typename T> T* widget(QWidget& win, const char* name)
+template <typename T = QWidget> T* widget(QWidget& win, const QString& name)
 {
-    T* found = win.findChild<T*>(QString::fromLatin1(name));
+    T* found = win.findChild<T*>(name);
     if (!found)
-        qWarning("no widget %s", name);
+        qWarning("no widget %s", qPrintable(name));
     return found;
 }
+
+// What a rich-text fragment reads as.
+QString plainOfRich(const QString& html);
 
 // A test server that the settings point at, answering every request with rewrittenReply.
 std::unique_ptr<TestServer> rewritingServer();

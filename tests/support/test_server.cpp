@@ -415,3 +415,11 @@ void TestServer::applyToEnvironment() const
     qputenv("LANBI_CA_FILE", caFile().toUtf8());
     qputenv("LANBI_SEARCH_URL", origin().toUtf8());
 }
+
+std::unique_ptr<TestServer> freshServer()
+{
+    auto server = std::make_unique<TestServer>();
+    server->applyToEnvironment();
+    qunsetenv("LANBI_TIMEOUT_MS");
+    return server;
+}

@@ -87,3 +87,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// A new server that the settings point at, with the program's own time limit: what most service tests start from.
+std::unique_ptr<TestServer> freshServer();
