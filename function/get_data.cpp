@@ -150,9 +150,9 @@ QVariantMap rewriteRecord(const ServiceReply& reply, bool needReason)
     const QVariant msg = record.value(QStringLiteral("msg"));
     if (code == kClientFailureCode && (msg.userType() != QMetaType::QString || msg.toString().isEmpty()))
         return clientFailureRecord(QStringLiteral("服务器拒绝了请求（状态码%1），但未说明原因").arg(code));
-    if (code == 200 && record.value(QStringLiteral("content")).userType() != QMetaType::QString)
+    if (code == kAcceptedCode && record.value(QStringLiteral("content")).userType() != QMetaType::QString)
         return clientFailureRecord(QStringLiteral("服务器的回复缺少转换后的内容"));
-    if (needReason && code != 200 && record.value(QStringLiteral("msg")).userType() != QMetaType::QString)
+    if (needReason && code != kAcceptedCode && record.value(QStringLiteral("msg")).userType() != QMetaType::QString)
         return clientFailureRecord(QStringLiteral("服务器拒绝了请求（状态码%1），但未说明原因").arg(code));
     return record;
 }

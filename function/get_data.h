@@ -48,6 +48,9 @@ ServiceReply postRewrite(Data& session, const QString& aitd, const QString& cont
 using DataPtr = std::shared_ptr<Data>;
 Q_DECLARE_METATYPE(DataPtr)
 
+// The service's code of a call that succeeded (a text rewritten, a message accepted).
+constexpr int kAcceptedCode = 200;
+
 // Code of the records that workers make themselves when no usable reply record came back;
 // outside the service's range so that no page mistakes it for a service answer.
 constexpr int kClientFailureCode = -1;

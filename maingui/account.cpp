@@ -33,7 +33,7 @@ QVariantMap BackendThread::refresh()
     const AccountRecord account = accountRecord(reply.record);
     if (!account.username || !account.tongzhi)
         return clientFailureRecord(failure.arg(QStringLiteral("服务器的回复缺少用户名或通知")));
-    return { { QStringLiteral("code"), kAccepted }, { QStringLiteral("username"), *account.username },
+    return { { QStringLiteral("code"), kAcceptedCode }, { QStringLiteral("username"), *account.username },
         { QStringLiteral("tongzhi"), *account.tongzhi } };
 }
 

@@ -9,8 +9,6 @@
 
 namespace account {
 
-constexpr int kAccepted = 200;
-
 // What a worker asks the service: `userinfo` for the name typed at sign-in, or `liuyan` with a message.
 enum class Request { Refresh, Feedback };
 

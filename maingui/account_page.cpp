@@ -35,7 +35,7 @@ void AccountPage::showAccount(const QVariantMap& record)
     if (closed)
         return;
     refreshing.clear();
-    if (replyCode(record) != account::kAccepted) {
+    if (replyCode(record) != kAcceptedCode) {
         showBox(QMessageBox::Critical, QStringLiteral("错误"), record.value(QStringLiteral("msg")).toString());
         return;
     }
@@ -71,7 +71,7 @@ void AccountPage::showFeedback(const QVariantMap& record)
         return;
     sending.clear();
     // No connection and an undecodable reply fail like a refusal: the message did not arrive.
-    if (replyCode(record) == account::kAccepted)
+    if (replyCode(record) == kAcceptedCode)
         showBox(QMessageBox::Information, QStringLiteral("操作成功"), QStringLiteral("感谢您的反馈与建议"));
     else
         showBox(QMessageBox::Critical, QStringLiteral("操作失败"), QStringLiteral("您的留言失败，请重试"));

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int kAccepted = 200;
-
 // Over the start button, which it keeps from being clicked.
 const QRect kBusyGeometry(620, 40, 130, 41);
 
@@ -49,7 +47,7 @@ void CzmsPage::chuangzuomoshi(const QVariantMap& record)
 {
     if (closed || (sender() && !busy.remove(sender())))
         return;
-    if (record.value(QStringLiteral("code")).toInt() == kAccepted) {
+    if (record.value(QStringLiteral("code")).toInt() == kAcceptedCode) {
         const QString content = record.value(QStringLiteral("content")).toString();
         ui.textEdit_4->setHtml(kArticleTemplate.arg(htmlEscape(content)));
         ui.label_41->setText(QString::number(codePointLength(content)));

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kAccepted = 200;
-
 // Over the convert button, which it keeps from being clicked.
 const QRect kBusyGeometry(385, 290, 105, 42);
 
@@ -60,7 +58,7 @@ void DanpianPage::danpianzhuanhuan(const QVariantMap& record)
     if (closed || (worker && !busy.has(worker)))
         return;
     const int code = record.value(QStringLiteral("code")).toInt();
-    if (code == kAccepted) {
+    if (code == kAcceptedCode) {
         const QString content = record.value(QStringLiteral("content")).toString();
         ui.textEdit_6->setPlainText(content);
         ui.label_38->setText(kResultCountTemplate.arg(codePointLength(content)));

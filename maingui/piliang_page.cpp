@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kAccepted = 200;
-
 const QString kDoneLine = QStringLiteral("    |  转换完成\n");
 const QString kRefusedLine = QStringLiteral("    |  失败：状态码%1\n");
 const QString kFailedLine = QStringLiteral("    |  失败：%1\n");
@@ -98,7 +96,7 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
     const QString title = record.value(QStringLiteral("title")).toString();
     const int code = record.value(QStringLiteral("code")).toInt();
     switch (code) {
-    case kAccepted:
+    case kAcceptedCode:
         append(title + kDoneLine);
         break;
     case piliang::kCompletionCode:
