@@ -35,6 +35,8 @@ DanpianPage::DanpianPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& wor
     ui.textEdit->setHtml(kRewriteDocument);
     ui.textEdit_6->setHtml(kRewriteDocument);
     ui.textEdit->setPlaceholderText(QStringLiteral("请输入内容："));
+    // The strip of missing words shows only while a rewrite has lost some.
+    ui.label_83->hide();
 }
 
 void DanpianPage::dpzh()

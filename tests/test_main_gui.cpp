@@ -277,6 +277,35 @@ private slots:
             QCOMPARE(qobject_cast<QFrame*>(widget)->frameShape(), QFrame::HLine);
     }
 
+    void pageWidgetsStandApart_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char* page : { "page", "page_2", "page_3", "page_8", "page_9", "page_6", "page_7", "page_13" })
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+
+    // The widgets added beside the form's own stand in free space: no two widgets of a page cover each other, but
+    // the two that the form itself lets touch.
+    void pageWidgetsStandApart()
+    {
+        QFETCH(QString, page);
+        const QList<QPair<QString, QString>> formOverlaps
+            = { { "radioButton_11", "spinBox" }, { "label_26", "label_25" } };
+        Myui win;
+        const QList<QWidget*> children
+            = widget<QWidget>(win, page)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!children.isEmpty());
+        for (int i = 0; i < children.size(); ++i) {
+            for (int j = i + 1; j < children.size(); ++j) {
+                const QString a = children[i]->objectName();
+                const QString b = children[j]->objectName();
+                if (formOverlaps.contains({ a, b }) || formOverlaps.contains({ b, a }))
+                    continue;
+                QVERIFY2(!children[i]->geometry().intersects(children[j]->geometry()), qPrintable(a + " / " + b));
+            }
+        }
+    }
+
     void shell()
     {
         Myui win;
