@@ -17,6 +17,8 @@ int main(int argc, char* argv[])
     keepFreedMemory();
     initHttpLibrary();
     QApplication app(argc, argv);
+    // Names the folder of what the program keeps for the user (the application data folder), on every platform.
+    QCoreApplication::setApplicationName(QStringLiteral("lanbi"));
 
     const QStringList problems = Settings::current().problems();
     if (!problems.isEmpty()) {

@@ -2,8 +2,8 @@
 # Installs the Debian packages the build (and, with "test", the tests) need, when missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev libxml2-dev qt5keychain-dev
-          libcpp-httplib-dev libssl-dev zlib1g-dev)
+packages=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev libxml2-dev qt5keychain-dev
+          libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(dbus gnome-keyring clang libclang-rt-dev)
 fi
