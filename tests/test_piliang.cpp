@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kHandlerWaitMs = 30000;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
-constexpr char kShortTimeoutMs[] = "400";
 
 QByteArray fixture(const QString& name)
 {
@@ -480,16 +479,18 @@ private slots:
     void unusableReplyKeepsSourceText_data()
     {
         addUnusableReplyRows();
-        QTest::newRow("completion code from the service")
-            << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}") << false;
-        QTest::newRow("stop code from the service") << ScriptedReply::json("{\"code\":202}") << false;
+        QTest::newRow("completion code from the service") << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}")
+                                                          << false << QStringLiteral("服务器返回了无法识别的状态码201");
+        QTest::newRow("stop code from the service")
+            << ScriptedReply::json("{\"code\":202}") << false << QStringLiteral("服务器返回了无法识别的状态码202");
     }
     void unusableReplyKeepsSourceText()
     {
         QFETCH(ScriptedReply, reply);
         QFETCH(bool, serverGone);
+        QFETCH(QString, reason);
         server->setHandler([reply](const RecordedRequest&) { return reply; });
-        qputenv("LANBI_TIMEOUT_MS", kShortTimeoutMs);
+        limitTimeFor(reply);
         if (serverGone)
             server.reset();
         const QByteArray first = QString("第一篇\n原文\n").toUtf8();
@@ -500,7 +501,8 @@ private slots:
         QCOMPARE(records.size(), 3);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(records.at(i).value("code").toInt(), kClientFailureCode);
-            QVERIFY(records.at(i).value("msg").toString().contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]")));
+            const QString msg = records.at(i).value("msg").toString();
+            QVERIFY2(givesReason(msg, reason), qPrintable(msg));
             QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
         }
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
