@@ -23,10 +23,12 @@
 namespace {
 
 constexpr int kPollMs = 5;
+constexpr int kGzipWindowBits = MAX_WBITS + 16; // zlib's way of asking for a gzip wrapper
+constexpr int kDeflateMemLevel = 8; // zlib's default
 constexpr size_t kStreamPieceBytes = 64 * 1024;
 
-// A connection is served on one thread from its handshake to its close, so that thread's TLS connection is the
-// one a reply went out on; and the reply just served asks to close it.
+// cpp-httplib serves a connection on one thread from its handshake to its close: the thread's last handshake is
+// that of the connection a reply goes out on, and the reply just served may ask for the connection to be closed.
 thread_local SSL* servedConnection = nullptr;
 thread_local bool closeAfterServed = false;
 
@@ -35,8 +37,6 @@ void noteHandshake(const SSL* ssl, int where, int)
     if (where & SSL_CB_HANDSHAKE_START)
         servedConnection = const_cast<SSL*>(ssl);
 }
-constexpr int kGzipWindowBits = MAX_WBITS + 16; // zlib's way of asking for a gzip wrapper
-constexpr int kDeflateMemLevel = 8; // zlib's default
 
 struct KeyAndCert
 {

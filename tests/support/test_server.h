@@ -46,8 +46,8 @@ struct ScriptedReply
     // Send the body exactly as given, never compressed by the server, also when the client accepts a
     // compression; with a Content-Encoding header of the script's own, for already encoded bodies.
     bool raw = false;
-    // More than `body`: that many bytes of `body` over and over, chunked and made as they go, so that the server
-    // never holds them; sent until the client stops reading when it is less than that.
+    // When set, a body of that many bytes: `body` (64 KiB of "x" when empty) over and over, chunked and made as it
+    // goes, so that the server never holds it; a client that stops reading ends it sooner.
     qint64 streamBytes = 0;
     // Once the reply is out, close the connection as a server closes an idle one (TLS close_notify, then the
     // TCP close), without a "Connection: close" that would warn the client beforehand.
