@@ -274,7 +274,9 @@ BatchResult runPage(const QStringList& files, const QString& outDir)
 struct MemoryRun
 {
     BatchResult run;
+    double startMb = 0; // resident before the run
     double growthMb = 0;
+    double peakMb = 0; // the process's peak resident size over the run
     bool known = false;
 };
 
@@ -288,8 +290,27 @@ MemoryRun measureMemory(const std::function<BatchResult()>& how)
     const long peak = statusKb("VmHWM:");
     // The peak can come out a little below the resident size before the run (pages given back meanwhile): no growth.
     measured.known = before >= 0 && peak >= 0;
-    measured.growthMb = measured.known ? double(peak - before) / kKbPerMb : 0;
+    if (measured.known) {
+        measured.startMb = double(before) / kKbPerMb;
+        measured.peakMb = double(peak) / kKbPerMb;
+        measured.growthMb = double(peak - before) / kKbPerMb;
+    }
     return measured;
+}
+
+// `after`: what ran before in this process, or nullptr.
+void printMemoryRun(const char* title, const MemoryRun& memory, bool complete, const char* after)
+{
+    const bool memoryMet = memory.known && memory.growthMb < kMemoryLimitMb && complete;
+    const bool stallMet = memory.run.longestStallMs <= kMaxStallMs;
+    std::fprintf(stderr, "%s (%s; %s%s)\n", title, complete ? "complete" : "INCOMPLETE",
+        after ? "in the same process after " : "alone in a fresh process", after ? after : "");
+    std::fprintf(stderr, "  wall time             %.3f s\n", memory.run.seconds);
+    std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", memory.growthMb, kMemoryLimitMb,
+        verdict(memoryMet));
+    std::fprintf(stderr, "  resident before, peak %.1f MB, %.1f MB\n", memory.startMb, memory.peakMb);
+    std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
+        static_cast<long long>(memory.run.longestStallMs), static_cast<long long>(kMaxStallMs), verdict(stallMet));
 }
 
 } // namespace
@@ -316,11 +337,22 @@ int main(int argc, char** argv)
         QStringLiteral("path"), QDir::tempPath());
     const QCommandLineOption serviceOption(QStringLiteral("service-us"),
         QStringLiteral("Microseconds the stand-in takes before answering."), QStringLiteral("us"), QStringLiteral("0"));
-    parser.addOptions({ filesOption, memoryOption, roundsOption, dirOption, serviceOption });
+    const QCommandLineOption onlyOption(QStringLiteral("only"),
+        QStringLiteral("One part alone: timed (the rounds), memory (the run with a bare receiver) or page (the run "
+                       "through the batch page), each then measured in a process that has run nothing before."),
+        QStringLiteral("part"));
+    parser.addOptions({ filesOption, memoryOption, roundsOption, dirOption, serviceOption, onlyOption });
     parser.process(app);
     const int fileCount = parser.value(filesOption).toInt();
     const int memoryFiles = parser.value(memoryOption).toInt();
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
+    const QString only = parser.value(onlyOption);
+    if (!only.isEmpty() && only != QLatin1String("timed") && only != QLatin1String("memory")
+        && only != QLatin1String("page"))
+        qFatal("--only takes timed, memory or page");
+    const bool timedPart = only.isEmpty() || only == QLatin1String("timed");
+    const bool memoryPart = only.isEmpty() || only == QLatin1String("memory");
+    const bool pagePart = only.isEmpty() || only == QLatin1String("page");
 
     // The worker prints every reply body, as the program does; the figures go to standard error.
     if (!std::freopen(QProcess::nullDevice().toLocal8Bit().constData(), "w", stdout))
@@ -333,90 +365,87 @@ int main(int argc, char** argv)
     QDir(work.path()).mkpath(QStringLiteral("src"));
     StandIn standIn(parser.value(serviceOption).toInt());
     const QString url = standIn.server.baseUrl() + QStringLiteral("guiapi/danpian");
-    const QStringList files = makeSources(work.filePath(QStringLiteral("src")), std::max(fileCount, memoryFiles));
-    const QStringList timed = files.mid(0, fileCount);
+    const QStringList files = makeSources(work.filePath(QStringLiteral("src")),
+        std::max(timedPart ? fileCount : 0, memoryPart || pagePart ? memoryFiles : 0));
+    bool allMet = true;
 
-    // One untimed pass of each warms the caches and the server's threads.
-    curlLoopSeconds(timed.mid(0, fileCount / 10 + 1), url, TestServer::caFile());
-    standIn.takeConnectionCount();
+    if (timedPart) {
+        const QStringList timed = files.mid(0, fileCount);
+        // One untimed pass of each warms the caches and the server's threads.
+        curlLoopSeconds(timed.mid(0, fileCount / 10 + 1), url, TestServer::caFile());
+        standIn.takeConnectionCount();
 
-    std::vector<double> loopTimes;
-    std::vector<double> batchTimes;
-    std::vector<double> sessionTimes;
-    std::vector<double> writingLoopTimes;
-    int loopConnections = 0;
-    int batchConnections = 0;
-    long sessionConnections = 0;
-    bool batchComplete = true;
-    for (int round = 0; round < rounds; ++round) {
-        loopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile()));
-        loopConnections = std::max(loopConnections, standIn.takeConnectionCount());
-        sessionTimes.push_back(sessionLoopSeconds(timed));
-        standIn.takeConnectionCount();
-        const QString loopOut = work.filePath(QStringLiteral("loop%1").arg(round));
-        QDir().mkpath(loopOut);
-        writingLoopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile(), loopOut));
-        standIn.takeConnectionCount();
-        const QString out = work.filePath(QStringLiteral("out%1").arg(round));
-        QDir().mkpath(out);
-        const BatchResult batch = runBatch(timed, out);
-        batchTimes.push_back(batch.seconds);
-        batchConnections = std::max(batchConnections, standIn.takeConnectionCount());
-        sessionConnections = std::max(sessionConnections, batch.sessionConnections);
-        batchComplete = batchComplete && batch.terminalCode == piliang::kCompletionCode
-            && batch.records == fileCount + 1 && QDir(out).entryList(QDir::Files).size() == fileCount;
+        std::vector<double> loopTimes;
+        std::vector<double> batchTimes;
+        std::vector<double> sessionTimes;
+        std::vector<double> writingLoopTimes;
+        int loopConnections = 0;
+        int batchConnections = 0;
+        long sessionConnections = 0;
+        bool batchComplete = true;
+        for (int round = 0; round < rounds; ++round) {
+            loopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile()));
+            loopConnections = std::max(loopConnections, standIn.takeConnectionCount());
+            sessionTimes.push_back(sessionLoopSeconds(timed));
+            standIn.takeConnectionCount();
+            const QString loopOut = work.filePath(QStringLiteral("loop%1").arg(round));
+            QDir().mkpath(loopOut);
+            writingLoopTimes.push_back(curlLoopSeconds(timed, url, TestServer::caFile(), loopOut));
+            standIn.takeConnectionCount();
+            const QString out = work.filePath(QStringLiteral("out%1").arg(round));
+            QDir().mkpath(out);
+            const BatchResult batch = runBatch(timed, out);
+            batchTimes.push_back(batch.seconds);
+            batchConnections = std::max(batchConnections, standIn.takeConnectionCount());
+            sessionConnections = std::max(sessionConnections, batch.sessionConnections);
+            batchComplete = batchComplete && batch.terminalCode == piliang::kCompletionCode
+                && batch.records == fileCount + 1 && QDir(out).entryList(QDir::Files).size() == fileCount;
+        }
+        const double ratio = pairedRatio(batchTimes, loopTimes);
+        const bool wallMet = ratio <= kWallTimeLimit && batchComplete;
+        const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
+        allMet = allMet && wallMet && handshakeMet;
+        std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds, stand-in answering after %d us\n",
+            fileCount, kFileBytes, rounds, standIn.serviceUs);
+        std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", median(loopTimes), "yardstick");
+        std::fprintf(stderr, "  Data::post loop       %.3f s  ratio %.3f\n", median(sessionTimes),
+            pairedRatio(sessionTimes, loopTimes));
+        std::fprintf(stderr, "  loop writing outputs  %.3f s  ratio %.3f (each reply through QSaveFile, %d threads)\n",
+            median(writingLoopTimes), pairedRatio(writingLoopTimes, loopTimes), kLoopWriterThreads);
+        std::fprintf(stderr, "  worker batch          %.3f s  ratio %.3f (limit %.2f): %s\n", median(batchTimes), ratio,
+            kWallTimeLimit, verdict(wallMet));
+        std::fprintf(
+            stderr, "  worker batch / loop writing outputs  ratio %.3f\n", pairedRatio(batchTimes, writingLoopTimes));
+        std::fprintf(stderr, "  TLS handshakes        %d seen by the server, %ld opened by the session: %s\n",
+            batchConnections, sessionConnections, verdict(handshakeMet));
     }
-    const double loopSeconds = median(loopTimes);
-    const double batchSeconds = median(batchTimes);
-    const double ratio = pairedRatio(batchTimes, loopTimes);
 
-    const QString memoryOut = work.filePath(QStringLiteral("out-memory"));
-    const QString pageOut = work.filePath(QStringLiteral("out-page"));
-    QDir().mkpath(memoryOut);
-    QDir().mkpath(pageOut);
     const QStringList memoryBatch = files.mid(0, memoryFiles);
-    const MemoryRun memory = measureMemory([&] { return runBatch(memoryBatch, memoryOut); });
-    const BatchResult& memoryRun = memory.run;
-    const MemoryRun page = measureMemory([&] { return runPage(memoryBatch, pageOut); });
-    const bool memoryComplete
-        = memoryRun.terminalCode == piliang::kCompletionCode && memoryRun.records == memoryFiles + 1;
-    // Each file's log line is two paragraphs (its text ends in a line break) and a separator; the completion adds
-    // a separator.
-    const bool pageComplete = page.run.terminalCode == piliang::kCompletionCode
-        && page.run.records == 3 * memoryFiles + 1 && QDir(pageOut).entryList(QDir::Files).size() == memoryFiles;
-
-    const bool wallMet = ratio <= kWallTimeLimit && batchComplete;
-    const bool handshakeMet = batchConnections == 1 && sessionConnections == 1;
-    const bool memoryMet = memory.known && memory.growthMb < kMemoryLimitMb && memoryComplete;
-    const bool stallMet = memoryRun.longestStallMs <= kMaxStallMs;
-    const bool pageMemoryMet = page.known && page.growthMb < kMemoryLimitMb && pageComplete;
-    const bool pageStallMet = page.run.longestStallMs <= kMaxStallMs;
-    std::fprintf(stderr, "batch of %d files of %d bytes, median of %d rounds, stand-in answering after %d us\n",
-        fileCount, kFileBytes, rounds, standIn.serviceUs);
-    std::fprintf(stderr, "  libcurl loop          %.3f s  (%s)\n", loopSeconds, "yardstick");
-    std::fprintf(stderr, "  Data::post loop       %.3f s  ratio %.3f\n", median(sessionTimes),
-        pairedRatio(sessionTimes, loopTimes));
-    std::fprintf(stderr, "  loop writing outputs  %.3f s  ratio %.3f (each reply through QSaveFile, %d threads)\n",
-        median(writingLoopTimes), pairedRatio(writingLoopTimes, loopTimes), kLoopWriterThreads);
-    std::fprintf(stderr, "  worker batch          %.3f s  ratio %.3f (limit %.2f): %s\n", batchSeconds, ratio,
-        kWallTimeLimit, verdict(wallMet));
-    std::fprintf(
-        stderr, "  worker batch / loop writing outputs  ratio %.3f\n", pairedRatio(batchTimes, writingLoopTimes));
-    std::fprintf(stderr, "  TLS handshakes        %d seen by the server, %ld opened by the session: %s\n",
-        batchConnections, sessionConnections, verdict(handshakeMet));
-    std::fprintf(stderr, "run of %d files with a 10 ms timer on the window thread\n", memoryFiles);
-    std::fprintf(stderr, "  wall time             %.3f s\n", memoryRun.seconds);
-    std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", memory.growthMb, kMemoryLimitMb,
-        verdict(memoryMet));
-    std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
-        static_cast<long long>(memoryRun.longestStallMs), static_cast<long long>(kMaxStallMs), verdict(stallMet));
-    std::fprintf(stderr, "the same run through the batch page, its log and all (%s)\n",
-        pageComplete ? "complete" : "INCOMPLETE");
-    std::fprintf(stderr, "  wall time to the box  %.3f s\n", page.run.seconds);
-    std::fprintf(stderr, "  peak memory growth    %.1f MB (limit %.0f): %s\n", page.growthMb, kMemoryLimitMb,
-        verdict(pageMemoryMet));
-    std::fprintf(stderr, "  longest timer gap     %lld ms (limit %lld): %s\n",
-        static_cast<long long>(page.run.longestStallMs), static_cast<long long>(kMaxStallMs), verdict(pageStallMet));
+    if (memoryPart) {
+        const QString memoryOut = work.filePath(QStringLiteral("out-memory"));
+        QDir().mkpath(memoryOut);
+        const MemoryRun memory = measureMemory([&] { return runBatch(memoryBatch, memoryOut); });
+        const bool complete = memory.run.terminalCode == piliang::kCompletionCode
+            && memory.run.records == memoryFiles + 1 && QDir(memoryOut).entryList(QDir::Files).size() == memoryFiles;
+        char title[96];
+        std::snprintf(title, sizeof title, "run of %d files with a 10 ms timer on the window thread", memoryFiles);
+        printMemoryRun(title, memory, complete, timedPart ? "the timed rounds" : nullptr);
+        allMet = allMet && memory.known && memory.growthMb < kMemoryLimitMb && complete
+            && memory.run.longestStallMs <= kMaxStallMs;
+    }
+    if (pagePart) {
+        const QString pageOut = work.filePath(QStringLiteral("out-page"));
+        QDir().mkpath(pageOut);
+        const MemoryRun page = measureMemory([&] { return runPage(memoryBatch, pageOut); });
+        // Each file's log line is two paragraphs (its text ends in a line break) and a separator; the completion
+        // adds a separator.
+        const bool complete = page.run.terminalCode == piliang::kCompletionCode
+            && page.run.records == 3 * memoryFiles + 1 && QDir(pageOut).entryList(QDir::Files).size() == memoryFiles;
+        const char* after = timedPart ? "the timed rounds and the bare run" : memoryPart ? "the bare run" : nullptr;
+        printMemoryRun("the same run through the batch page, its log and all", page, complete, after);
+        allMet = allMet && page.known && page.growthMb < kMemoryLimitMb && complete
+            && page.run.longestStallMs <= kMaxStallMs;
+    }
     curl_global_cleanup();
-    return wallMet && handshakeMet && memoryMet && stallMet && pageMemoryMet && pageStallMet ? 0 : 1;
+    return allMet ? 0 : 1;
 }

@@ -62,11 +62,16 @@ QString normalizeLineEnds(const QString& text)
     return result;
 }
 
+QString crLfLineEnds(const QString& text)
+{
+    QString result = text;
+    return result.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
 QString toPlatformLineEnds(const QString& text)
 {
 #ifdef Q_OS_WIN
-    QString result = text;
-    return result.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return crLfLineEnds(text);
 #else
     return text;
 #endif

@@ -17,7 +17,9 @@ QByteArray formEncode(const QString& text);
 // CR LF and lone CR become LF.
 QString normalizeLineEnds(const QString& text);
 
-// LF becomes the platform's line end (CR LF on Windows).
+// LF becomes CR LF.
+QString crLfLineEnds(const QString& text);
+// LF becomes the platform's line end: CR LF on Windows, LF elsewhere.
 QString toPlatformLineEnds(const QString& text);
 
 // Strict UTF-8 of the whole input (a BOM stays in the text), or nothing.

@@ -157,21 +157,35 @@ QString failurePath(const QString& dir, const QString& title, QString* abortMess
     return folder + QLatin1Char('/') + title;
 }
 
-// An output that alone cannot be written (a locked or read-only file, a folder of that name) costs only its
-// file: its source goes where the sources of all files that did not make it go, and the run goes on. When the
-// failure folder cannot take it either, `written` keeps the output's error, which ends the run.
-void keepSource(Written* written, const QString& dir, const QString& title, const QString& source)
+// A file that alone cannot be written (a locked or read-only file, a folder of that name) costs only that file,
+// and the run goes on: an output that refuses its text sends the source where the sources of all files that did
+// not make it go, and a copy that the failure folder refuses in turn is said so in the file's line, never claimed
+// as kept (the source itself stays where it was). Only a failure folder that cannot be made leaves `written` its
+// error, which ends the run: every later failure would meet it too.
+void keepSource(Written* written, const QString& dir, const QString& title, const FileContents& contents)
 {
-    QString problem;
-    const QString kept = failurePath(dir, title, &problem);
-    if (kept.isEmpty())
-        return;
-    FileContents text;
-    text.text = source;
-    if (!text.writeTo(kept).isEmpty())
-        return;
-    const QString message = QStringLiteral("无法写入“%1”（%2），原文已保存到“%3”")
-                                .arg(nativePath(written->target), written->error, kFailureFolder);
+    const QString target = nativePath(written->target);
+    QString message;
+    if (contents.source) {
+        QString problem;
+        const QString kept = failurePath(dir, title, &problem);
+        if (kept.isEmpty())
+            return;
+        FileContents text;
+        text.text = *contents.source;
+        const QString error = text.writeTo(kept);
+        message = error.isEmpty()
+            ? QStringLiteral("无法写入“%1”（%2），原文已保存到“%3”").arg(target, written->error, kFailureFolder)
+            : QStringLiteral("无法写入“%1”（%2），原文也无法保存到“%3”（%4）")
+                  .arg(target, written->error, nativePath(kept), error);
+    } else if (contents.text) {
+        const int code = written->record.value(QStringLiteral("code")).toInt();
+        const QString why = code == kClientFailureCode ? written->record.value(QStringLiteral("msg")).toString()
+                                                       : QStringLiteral("服务器返回状态码%1").arg(code);
+        message = QStringLiteral("%1；原文无法保存到“%2”（%3）").arg(why, target, written->error);
+    } else {
+        message = QStringLiteral("文件未发送，也无法原样复制到“%1”（%2）").arg(target, written->error);
+    }
     written->record = withFileKeys(clientFailureRecord(message), written->record);
     written->error.clear();
 }
@@ -278,7 +292,7 @@ void BackendThread::run()
     if (abortMessage.isEmpty())
         abortMessage = sourceFolderProblem(y_file, n_dir);
     bool stopped = false;
-    // The first file, in file order, that could not be written: the run goes no further then.
+    // The first file, in file order, that could be neither written nor kept: the run goes no further then.
     std::mutex failureLock;
     QString writeFailure;
     const auto failure = [&failureLock, &writeFailure] {
@@ -324,8 +338,9 @@ void BackendThread::run()
                 writes.add(
                     [this, record, target, title, contents] {
                         Written written { record, target, contents.writeTo(target) };
-                        if (!written.error.isEmpty() && contents.source)
-                            keepSource(&written, n_dir, title, *contents.source);
+                        // A copy given up because the program is closing ends the run with it.
+                        if (!written.error.isEmpty() && !(contents.cancelled && contents.cancelled()))
+                            keepSource(&written, n_dir, title, contents);
                         return written;
                     },
                     title);

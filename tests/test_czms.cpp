@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,8 @@ const QByteArray kCreationCookie = "BDUSS=creation-secret; BAIDUID=search-accoun
 const QByteArray kSearchPath = "/s";
 const QByteArray kArticlePath = "/a";
 const QByteArray kRedirectPath = "/r";
+// On the plain listener, as the search engine's redirector: sends on to the article over https.
+const QByteArray kPlainLinkPath = "/link";
 const QByteArray kServicePath = "/guiapi/danpian";
 const QByteArray kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,"
                            "*/*;q=0.8,application/signed-exchange;v=b3;q=0.9";
@@ -337,19 +340,24 @@ void TestCzms::articleSent_data()
     QTest::addColumn<QString>("href");
     QTest::addColumn<ScriptedReply>("article");
     QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("plainRequests"); // over plain http
 
     QTest::newRow("UTF-8 article") << QStringLiteral("/a") << ScriptedReply::html(fixture("article_blocks.html"))
-                                   << kArticleText;
+                                   << kArticleText << 0;
     QTest::newRow("GBK article") << QStringLiteral("/a") << ScriptedReply::html(fixture("article_gbk.html"), "gbk")
-                                 << kArticleText;
+                                 << kArticleText << 0;
     QTest::newRow("empty blocks still sent")
-        << QStringLiteral("/a") << ScriptedReply::html(fixture("article_empty_blocks.html"))
-        << QStringLiteral("\n\n\n");
+        << QStringLiteral("/a") << ScriptedReply::html(fixture("article_empty_blocks.html")) << QStringLiteral("\n\n\n")
+        << 0;
     ScriptedReply notFound = ScriptedReply::html(fixture("article_blocks.html"));
     notFound.status = 404;
-    QTest::newRow("error status parsed like any page") << QStringLiteral("/a") << notFound << kArticleText;
+    QTest::newRow("error status parsed like any page") << QStringLiteral("/a") << notFound << kArticleText << 0;
     QTest::newRow("redirect followed") << QStringLiteral("/r") << ScriptedReply::html(fixture("article_blocks.html"))
-                                       << kArticleText;
+                                       << kArticleText << 0;
+    // Real hit links are the search engine's redirector on plain http.
+    QTest::newRow("plain http link redirected to the https article")
+        << QStringLiteral("{plain}") + QLatin1String(kPlainLinkPath)
+        << ScriptedReply::html(fixture("article_blocks.html")) << kArticleText << 1;
 }
 
 void TestCzms::articleSent()
@@ -357,12 +365,22 @@ void TestCzms::articleSent()
     QFETCH(QString, href);
     QFETCH(ScriptedReply, article);
     QFETCH(QString, content);
+    QFETCH(int, plainRequests);
+    href.replace(QLatin1String("{plain}"), server->plainOrigin());
+    answer(kPlainLinkPath, redirectTo((server->origin() + QLatin1String(kArticlePath)).toUtf8()));
     scriptOneHit(href, article, ScriptedReply::json(kRewritten));
 
     const QList<QVariantMap> records = runCreation(QStringLiteral("春天"));
 
     QCOMPARE(records, QList<QVariantMap> { serviceRecord() });
     QCOMPARE(server->requests(kSearchPath).size(), 1);
+    const QList<RecordedRequest> all = server->requests();
+    QCOMPARE(int(std::count_if(all.cbegin(), all.cend(), [](const RecordedRequest& r) { return r.plainHttp; })),
+        plainRequests);
+    QCOMPARE(server->requests(kPlainLinkPath).size(), plainRequests);
+    const QList<RecordedRequest> fetched = server->requests(kArticlePath);
+    QCOMPARE(fetched.size(), 1);
+    QVERIFY(!fetched.first().plainHttp);
     const QList<RecordedRequest> posts = server->requests(kServicePath);
     QCOMPARE(posts.size(), 1);
     const Pairs expectedForm { { "aitd", "Ai1" }, { "content", content.toUtf8() } };

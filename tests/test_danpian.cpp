@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kLongTextLength = 6000;
-constexpr char kShortTimeoutMs[] = "400";
 const QByteArray kSessionCookie = "sid=c00k1e-s3cret";
 
 QString longText()
@@ -113,15 +112,17 @@ private slots:
     void eachFailureGivesOneClientFailureRecord_data()
     {
         addUnusableReplyRows();
-        QTest::newRow("refusal without msg") << ScriptedReply::json("{\"code\":400}") << false;
+        QTest::newRow("refusal without msg") << ScriptedReply::json("{\"code\":400}") << false
+                                             << QStringLiteral("服务器拒绝了请求（状态码400），但未说明原因");
     }
     void eachFailureGivesOneClientFailureRecord()
     {
         QFETCH(ScriptedReply, reply);
         QFETCH(bool, serverGone);
+        QFETCH(QString, reason);
         reply.headers.append({ "Set-Cookie", kSessionCookie + "; Path=/" });
         server->setHandler([reply](const RecordedRequest&) { return reply; });
-        qputenv("LANBI_TIMEOUT_MS", kShortTimeoutMs);
+        limitTimeFor(reply);
         if (serverGone)
             server.reset();
 
@@ -131,8 +132,7 @@ private slots:
         const QVariantMap record = records.first();
         QCOMPARE(record.value("code").toInt(), kClientFailureCode);
         const QString msg = record.value("msg").toString();
-        QVERIFY(!msg.isEmpty());
-        QVERIFY(msg.contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))));
+        QVERIFY2(givesReason(msg, reason), qPrintable(msg));
         QVERIFY(!msg.contains(QString::fromLatin1(kSessionCookie.split('=').last())));
     }
 

@@ -40,9 +40,9 @@ enum class Operation {
     Feedback, // liuyan on the window thread
 };
 
-// What the operation makes of the fault: a clear failure, a sound result (the bytes still make sense), or an
-// ended check whose scores depend on how much of the page came through.
-enum class Expect { Failure, Success, Completion };
+// What the operation makes of the fault: a clear failure (for the check: segments that score 0), or a sound result
+// (the bytes still make sense).
+enum class Expect { Failure, Success };
 
 // Short, so that a hang costs little; the bound below still tells it from the compiled-in 20 s.
 constexpr int kTimeLimitMs = 1500;
@@ -129,9 +129,9 @@ Expect expected(Fault fault, Operation operation)
     // Pages are read leniently: broken sequences become replacement characters and the page still works.
     if (fault == Fault::InvalidUtf8 && searchOrPage)
         return Expect::Success;
-    // The check asks for gzip, and libcurl passes on what half a stream decodes to as the whole page.
-    if (fault == Fault::TruncatedGzip && operation == Operation::Originality)
-        return Expect::Completion;
+    // The check asks for gzip, and libcurl passes on what half a stream decodes to as the whole page: the results
+    // page's first sixty-odd bytes, which end before its one highlighted term, so every segment scores 0, as it
+    // would for a failed search.
     return Expect::Failure;
 }
 
@@ -301,15 +301,12 @@ private:
             const QString score = failed ? QStringLiteral("0.00%") : QStringLiteral("100.00%");
             for (int row = 0; row < table->rowCount(); ++row) {
                 QVERIFY(table->item(row, 1));
-                if (expect != Expect::Completion)
-                    QCOMPARE(table->item(row, 1)->text(), score);
+                QCOMPARE(table->item(row, 1)->text(), score);
             }
             // The check completed: its overall figure is shown.
             const QString overall = widget<QLabel>(win, "label_46")->text();
-            QVERIFY2(overall.contains(failed             ? QStringLiteral(">0.0%")
-                             : expect == Expect::Success ? QStringLiteral(">100.0%")
-                                                         : QStringLiteral("%")),
-                qPrintable(overall));
+            QVERIFY2(
+                overall.contains(failed ? QStringLiteral(">0.0%") : QStringLiteral(">100.0%")), qPrintable(overall));
             break;
         }
         case Operation::AccountRefresh:

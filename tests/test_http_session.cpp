@@ -5,13 +5,6 @@
 
 #include <QtTest>
 
-namespace {
-
-// Longer than the test server keeps an idle connection open.
-constexpr int kPastKeepAliveMs = 1300;
-
-} // namespace
-
 class TestHttpSession : public QObject
 {
     Q_OBJECT
@@ -150,6 +143,22 @@ private slots:
         QCOMPARE(http.perform(request).body.size(), 300000);
     }
 
+    // Without a cap of its own a request takes at most 64 MB: a service or page that sends without end is cut off
+    // there rather than left to fill the memory.
+    void defaultCapEndsABodyWithoutEnd()
+    {
+        constexpr qint64 kDefaultCapBytes = 64LL * 1024 * 1024;
+        server->setHandler([](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text(QByteArray());
+            reply.streamBytes = kDefaultCapBytes + 1024 * 1024;
+            return reply;
+        });
+        HttpSession http;
+        const HttpResponse response = http.get(server->origin() + "/endless");
+        QCOMPARE(response.error, QStringLiteral("response body larger than 67108864 bytes"));
+        QVERIFY(response.body.isEmpty());
+    }
+
     // A request's own cookie goes alone, so a stored cookie of the same name cannot stand before it; what its
     // reply sets is stored like any other.
     void ownCookieSentAlone()
@@ -173,20 +182,30 @@ private slots:
         QCOMPARE(requests[2].header("Cookie"), QByteArray("account=from-reply"));
     }
 
-    // The test server closes a connection after a second without a request, as servers do. Each such close makes
-    // the next request on the kept handle find its connection dead and try again on a new one; those tries must
-    // not add up from request to request until one fails.
+    // The server closes each connection once its reply is out, as servers close idle ones: close_notify first,
+    // so that the client still takes the connection for a live one. Each such close makes the next request on the
+    // kept handle find its connection dead and try again on a new one; those tries must not add up from request
+    // to request until one fails.
     void idleClosedConnectionsNeverFailARequest()
     {
-        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
+        server->setHandler([](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text("ok");
+            reply.closeAfter = true;
+            return reply;
+        });
         HttpSession http;
         constexpr int kRequests = 8; // more than libcurl's five tries
         for (int i = 0; i < kRequests; ++i) {
             const HttpResponse response = http.get(server->origin() + "/again");
             QVERIFY2(response.ok(), qPrintable(QStringLiteral("request %1: %2").arg(i).arg(response.error)));
-            QTest::qWait(kPastKeepAliveMs);
+            QCOMPARE(response.body, QByteArray("ok"));
+            // The close comes just after the reply; the next request goes only once it has.
+            QTRY_COMPARE(server->closedAfterReplies(), i + 1);
         }
         QCOMPARE(server->requestCount(), kRequests);
+        // Each request met its predecessor's connection closed and made one of its own.
+        QCOMPARE(server->connectionCount(), kRequests);
+        QCOMPARE(http.connectionsOpened(), long(kRequests));
     }
 
     void cookieStoreOrNone_data()

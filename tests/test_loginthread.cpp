@@ -151,6 +151,13 @@ private slots:
         QTest::newRow("older proceeds") << QByteArray("\n3.2\n") << 200 << QStringLiteral("登录成功");
         QTest::newRow("3.22 is newer") << QByteArray("3.22") << 201 << QStringLiteral("发现新版本");
         QTest::newRow("3.3 is newer") << QByteArray("3.3") << 201 << QStringLiteral("发现新版本");
+        // Rows where the order of the texts is not the order of the numbers.
+        QTest::newRow("10.0 is newer") << QByteArray("10.0") << 201 << QStringLiteral("发现新版本");
+        QTest::newRow("3.210 is 3.21") << QByteArray("3.210") << 200 << QStringLiteral("登录成功");
+        QTest::newRow("03.21 is 3.21") << QByteArray("03.21") << 200 << QStringLiteral("登录成功");
+        QTest::newRow("03.3 is newer") << QByteArray("03.3") << 201 << QStringLiteral("发现新版本");
+        QTest::newRow("3.21e0 is 3.21") << QByteArray(" 3.21e0") << 200 << QStringLiteral("登录成功");
+        QTest::newRow("4e0 is newer") << QByteArray("4e0") << 201 << QStringLiteral("发现新版本");
         QTest::newRow("empty body") << QByteArray() << 404 << QStringLiteral("服务器未响应");
         QTest::newRow("html body") << QByteArray("<html><body>Bad Gateway</body></html>") << 404
                                    << QStringLiteral("服务器未响应");

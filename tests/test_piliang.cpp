@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kHandlerWaitMs = 30000;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
-constexpr char kShortTimeoutMs[] = "400";
 
 QByteArray fixture(const QString& name)
 {
@@ -204,13 +203,24 @@ private slots:
         QCOMPARE(readFile(failed + "/" + name), onDisk(text));
     }
 
+    // The bytes on disk against literals of each platform, for outputs and failure copies alike.
     void outputHasPlatformLineEnds()
     {
-        server->setHandler([](const RecordedRequest&) {
+        server->setHandler([](const RecordedRequest& request) {
+            if (request.formValue("content").startsWith("拒"))
+                return ScriptedReply::json("{\"code\":400,\"msg\":\"不行\"}");
             return ScriptedReply::json("{\"code\":200,\"content\":\"甲\\n乙\\r\\n丙\\r丁\\n\"}");
         });
-        runBatch({ source("a.txt", "原文") }, out);
-        QCOMPARE(readFile(out + "/a.txt"), onDisk("甲\n乙\n丙\n丁\n"));
+        runBatch({ source("a.txt", "原文"), source("b.txt", "拒\r\n一\r二\n") }, out);
+#ifdef Q_OS_WIN
+        const QString output = QStringLiteral("甲\r\n乙\r\n丙\r\n丁\r\n");
+        const QString kept = QStringLiteral("拒\r\n一\r\n二\r\n");
+#else
+        const QString output = QStringLiteral("甲\n乙\n丙\n丁\n");
+        const QString kept = QStringLiteral("拒\n一\n二\n");
+#endif
+        QCOMPARE(readFile(out + "/a.txt"), output.toUtf8());
+        QCOMPARE(readFile(failed + "/b.txt"), kept.toUtf8());
     }
 
     void existingFilesAreReplaced()
@@ -314,6 +324,59 @@ private slots:
         QVERIFY(QFileInfo(blocked).isDir());
     }
 
+    // A failure copy that the file system refuses while the failure folder is there (a folder in the copy's
+    // place stands for a locked or read-only file) costs only that file: its line says that its source could not
+    // be kept, and claims nothing kept.
+    void failureCopyRefusedCostsOnlyThatFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // of b.txt; the service refuses "被拒"
+        QTest::addColumn<bool>("outputBlocked");
+        QTest::addColumn<QString>("message"); // a pattern; {out} and {copy} stand for the two paths of b.txt
+        QTest::newRow("refused by the service")
+            << QString("被拒").toUtf8() << false << "^服务器返回状态码500；原文无法保存到“{copy}”（.+）$";
+        QTest::newRow("its output refused as well")
+            << QString("二").toUtf8() << true << "^无法写入“{out}”（.+），原文也无法保存到“{copy}”（.+）$";
+        QTest::newRow("neither UTF-8 nor GBK")
+            << fixture("undecodable.txt") << false << "^文件未发送，也无法原样复制到“{copy}”（.+）$";
+    }
+    void failureCopyRefusedCostsOnlyThatFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, outputBlocked);
+        QFETCH(QString, message);
+        server->setHandler([](const RecordedRequest& request) {
+            if (request.formValue("content") == QStringLiteral("被拒"))
+                return ScriptedReply::json("{\"code\":500}", 500);
+            return rewrittenReply(request);
+        });
+        QVERIFY(QDir(failed).mkpath("b.txt"));
+        if (outputBlocked)
+            QVERIFY(QDir(out).mkdir("b.txt"));
+        const QStringList files { source("a.txt", "一"), source("b.txt", bytes), source("c.txt", "三") };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.at(0).value("code").toInt(), 200);
+        const QVariantMap refused = records.at(1);
+        QCOMPARE(refused.value("code").toInt(), kClientFailureCode);
+        QCOMPARE(refused.value("title").toString(), QStringLiteral("b.txt"));
+        QCOMPARE(refused.value("file_num").toInt(), 2);
+        const QString msg = refused.value("msg").toString();
+        const QString pattern
+            = message.replace("{out}", QRegularExpression::escape(QDir::toNativeSeparators(out + "/b.txt")))
+                  .replace("{copy}", QRegularExpression::escape(QDir::toNativeSeparators(failed + "/b.txt")));
+        QVERIFY2(msg.contains(QRegularExpression(pattern)), qPrintable(msg));
+        QVERIFY2(
+            !msg.contains(QStringLiteral("已保存")) && !msg.contains(QStringLiteral("已原样复制")), qPrintable(msg));
+        QCOMPARE(records.at(2).value("code").toInt(), 200);
+        checkTerminal(records.last(), piliang::kCompletionCode, 3);
+        QCOMPARE(readFile(out + "/c.txt"), onDisk(kRewritePrefix + "三"));
+        QVERIFY(QFileInfo(failed + "/b.txt").isDir());
+        QCOMPARE(QFileInfo(out + "/b.txt").isDir(), outputBlocked);
+        QCOMPARE(readFile(files.at(1)), bytes);
+    }
+
     void outputAndFailureFolderBlockedEndTheRun()
     {
         QVERIFY(QDir(out).mkdir("b.txt"));
@@ -414,16 +477,18 @@ private slots:
     void unusableReplyKeepsSourceText_data()
     {
         addUnusableReplyRows();
-        QTest::newRow("completion code from the service")
-            << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}") << false;
-        QTest::newRow("stop code from the service") << ScriptedReply::json("{\"code\":202}") << false;
+        QTest::newRow("completion code from the service") << ScriptedReply::json("{\"code\":201,\"msg\":\"x\"}")
+                                                          << false << QStringLiteral("服务器返回了无法识别的状态码201");
+        QTest::newRow("stop code from the service")
+            << ScriptedReply::json("{\"code\":202}") << false << QStringLiteral("服务器返回了无法识别的状态码202");
     }
     void unusableReplyKeepsSourceText()
     {
         QFETCH(ScriptedReply, reply);
         QFETCH(bool, serverGone);
+        QFETCH(QString, reason);
         server->setHandler([reply](const RecordedRequest&) { return reply; });
-        qputenv("LANBI_TIMEOUT_MS", kShortTimeoutMs);
+        limitTimeFor(reply);
         if (serverGone)
             server.reset();
         const QByteArray first = QString("第一篇\n原文\n").toUtf8();
@@ -434,7 +499,8 @@ private slots:
         QCOMPARE(records.size(), 3);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(records.at(i).value("code").toInt(), kClientFailureCode);
-            QVERIFY(records.at(i).value("msg").toString().contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]")));
+            const QString msg = records.at(i).value("msg").toString();
+            QVERIFY2(givesReason(msg, reason), qPrintable(msg));
             QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
         }
         checkTerminal(records.last(), piliang::kCompletionCode, 2);

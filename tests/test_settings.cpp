@@ -160,7 +160,13 @@ private slots:
         QCOMPARE(formEncode(text), QUrl::toPercentEncoding(text, " ").replace(' ', '+'));
     }
 
-    void lineEnds() { QCOMPARE(normalizeLineEnds("a\r\nb\rc\n\r\n"), QStringLiteral("a\nb\nc\n\n")); }
+    void lineEnds()
+    {
+        QCOMPARE(normalizeLineEnds("a\r\nb\rc\n\r\n"), QStringLiteral("a\nb\nc\n\n"));
+        // Tested here on every platform, though only Windows writes it.
+        QCOMPARE(crLfLineEnds(QStringLiteral("甲\n乙\n\n")), QStringLiteral("甲\r\n乙\r\n\r\n"));
+        QCOMPARE(crLfLineEnds(QString()), QString());
+    }
 
     void strictDecoding_data()
     {
@@ -194,45 +200,52 @@ private slots:
         QCOMPARE(text->at(0), QChar(0xFEFF));
     }
 
-    // Qt's decoder is the reference for what becomes U+FFFD; well-formed input comes back as it is.
+    // Well-formed input comes back as it is; each ill-formed piece becomes one U+FFFD, as Unicode recommends:
+    // a lead byte with what of its sequence is sound, or a byte that can begin nothing.
     void utf8ForTheParser_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("charset");
-        QTest::addColumn<bool>("unchanged");
+        QTest::addColumn<QByteArray>("expected");
         const QByteArray ascii = "<html><body>plain text, long enough for whole words</body></html>";
-        QTest::newRow("ascii") << ascii << QByteArray() << true;
-        QTest::newRow("two to four bytes")
-            << ascii + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" + ascii << QByteArray("utf-8") << true;
-        QTest::newRow("highest code point") << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("UTF8") << true;
+        const QByteArray fffd = "\xEF\xBF\xBD";
+        QTest::newRow("ascii") << ascii << QByteArray() << ascii;
+        const QByteArray multiByte = ascii + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" + ascii;
+        QTest::newRow("two to four bytes") << multiByte << QByteArray("utf-8") << multiByte;
+        QTest::newRow("highest code point")
+            << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("UTF8") << QByteArray("\xF4\x8F\xBF\xBF");
         QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF"
                                                             "abc")
-                                              << QByteArray() << true;
-        QTest::newRow("overlong two bytes") << ascii + "\xC0\xAF" << QByteArray() << false;
+                                              << QByteArray()
+                                              << QByteArray("\xEF\xBB\xBF"
+                                                            "abc");
+        QTest::newRow("overlong two bytes") << ascii + "\xC0\xAF" << QByteArray() << ascii + fffd + fffd;
         QTest::newRow("overlong three bytes") << QByteArray("a\xE0\x80\xAF"
                                                             "b")
-                                              << QByteArray() << false;
+                                              << QByteArray() << "a" + fffd + fffd + fffd + "b";
         QTest::newRow("surrogate") << QByteArray("a\xED\xA0\x80"
                                                  "b")
-                                   << QByteArray() << false;
-        QTest::newRow("above U+10FFFF") << QByteArray("a\xF4\x90\x80\x80") << QByteArray() << false;
-        QTest::newRow("cut short at the end") << ascii + "\xE4\xB8" << QByteArray() << false;
-        QTest::newRow("stray continuation") << QByteArray("abcdefgh\x80ijklmnop") << QByteArray() << false;
-        QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80") << QByteArray() << false;
-        QTest::newRow("unknown charset is UTF-8") << QByteArray("\xE4\xB8\xAD") << QByteArray("x-none") << true;
-        QTest::newRow("GBK declared") << QByteArray("\xD6\xD0\xCE\xC4") << QByteArray("gbk") << false;
+                                   << QByteArray() << "a" + fffd + fffd + fffd + "b";
+        QTest::newRow("above U+10FFFF") << QByteArray("a\xF4\x90\x80\x80") << QByteArray()
+                                        << "a" + fffd + fffd + fffd + fffd;
+        // Here the decoder departs from the recommendation: one U+FFFD for each byte of the cut sequence.
+        QTest::newRow("cut short at the end") << ascii + "\xE4\xB8" << QByteArray() << ascii + fffd + fffd;
+        QTest::newRow("stray continuation")
+            << QByteArray("abcdefgh\x80ijklmnop") << QByteArray() << "abcdefgh" + fffd + "ijklmnop";
+        QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80") << QByteArray() << fffd + fffd + fffd + fffd;
+        QTest::newRow("unknown charset is UTF-8")
+            << QByteArray("\xE4\xB8\xAD") << QByteArray("x-none") << QByteArray("\xE4\xB8\xAD");
+        // 中文 in GBK, and the same two characters in UTF-8.
+        QTest::newRow("GBK declared") << QByteArray("\xD6\xD0\xCE\xC4") << QByteArray("gbk")
+                                      << QByteArray("\xE4\xB8\xAD\xE6\x96\x87");
     }
     void utf8ForTheParser()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, charset);
-        QFETCH(bool, unchanged);
-        const QByteArray utf8 = utf8ByCharset(bytes, charset);
-        if (unchanged)
-            QCOMPARE(utf8, bytes);
-        else
-            QCOMPARE(utf8, decodeByCharset(bytes, charset).toUtf8());
-        QCOMPARE(QString::fromUtf8(utf8), decodeByCharset(bytes, charset));
+        QFETCH(QByteArray, expected);
+        QCOMPARE(utf8ByCharset(bytes, charset), expected);
+        QCOMPARE(decodeByCharset(bytes, charset), QString::fromUtf8(expected));
     }
 
     void charsetDecoding()

@@ -9,10 +9,13 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -22,6 +25,18 @@ namespace {
 constexpr int kPollMs = 5;
 constexpr int kGzipWindowBits = MAX_WBITS + 16; // zlib's way of asking for a gzip wrapper
 constexpr int kDeflateMemLevel = 8; // zlib's default
+constexpr size_t kStreamPieceBytes = 64 * 1024;
+
+// cpp-httplib serves a connection on one thread from its handshake to its close: the thread's last handshake is
+// that of the connection a reply goes out on, and the reply just served may ask for the connection to be closed.
+thread_local SSL* servedConnection = nullptr;
+thread_local bool closeAfterServed = false;
+
+void noteHandshake(const SSL* ssl, int where, int)
+{
+    if (where & SSL_CB_HANDSHAKE_START)
+        servedConnection = const_cast<SSL*>(ssl);
+}
 
 struct KeyAndCert
 {
@@ -193,7 +208,11 @@ struct TestServer::Impl
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
+    std::unique_ptr<httplib::Server> plainServer;
+    std::thread plainThread;
+    int plainPort = 0;
     std::atomic<bool> stopping { false };
+    std::atomic<int> closedAfterReplies { 0 };
 
     mutable std::mutex lock;
     Handler handler;
@@ -209,9 +228,10 @@ struct TestServer::Impl
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
 
-    void serve(const httplib::Request& req, httplib::Response& res, const std::string& body)
+    void serve(const httplib::Request& req, httplib::Response& res, const std::string& body, bool plainHttp)
     {
         RecordedRequest r;
+        r.plainHttp = plainHttp;
         r.method = QByteArray::fromStdString(req.method);
         const std::string& target = req.target;
         const size_t question = target.find('?');
@@ -258,6 +278,7 @@ struct TestServer::Impl
         }
         if (reply.delayMs > 0)
             pause(reply.delayMs);
+        closeAfterServed = reply.closeAfter && !plainHttp;
         res.status = reply.status;
         for (const auto& header : reply.headers)
             res.headers.emplace(header.first.toStdString(), header.second.toStdString());
@@ -273,6 +294,22 @@ struct TestServer::Impl
                 });
             return;
         }
+        if (reply.streamBytes > 0) {
+            const auto piece = std::make_shared<std::string>(
+                reply.body.isEmpty() ? std::string(kStreamPieceBytes, 'x') : reply.body.toStdString());
+            const qint64 total = reply.streamBytes;
+            res.set_chunked_content_provider(contentType, [this, piece, total](size_t offset, httplib::DataSink& sink) {
+                if (stopping)
+                    return false;
+                if (qint64(offset) >= total) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(
+                    piece->data(), size_t(std::min<qint64>(qint64(piece->size()), total - qint64(offset))));
+            });
+            return;
+        }
         if (reply.raw) {
             // httplib compresses set_content bodies for clients that accept it, but never a provider's.
             auto shared = std::make_shared<std::string>(reply.body.toStdString());
@@ -285,6 +322,55 @@ struct TestServer::Impl
         }
         res.set_content(reply.body.toStdString(), contentType);
     }
+
+    // The options, handlers and thread of one listener; returns its port.
+    int listen(httplib::Server& listener, std::thread& listening, bool plainHttp)
+    {
+        listener.set_tcp_nodelay(true);
+        listener.set_keep_alive_max_count(1000000);
+        // Short, so that a server whose client still holds a pooled connection stops quickly.
+        listener.set_keep_alive_timeout(1);
+        listener.set_read_timeout(30, 0);
+        listener.set_write_timeout(30, 0);
+        listener.new_task_queue = [] { return new httplib::ThreadPool(48); };
+        const auto plain = [this, plainHttp](const httplib::Request& req, httplib::Response& res) {
+            serve(req, res, req.body, plainHttp);
+        };
+        // Bodies are read through a content reader so that large form bodies are taken whole.
+        const auto withBody = [this, plainHttp](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+            std::string body;
+            reader([&](const char* data, size_t length) {
+                body.append(data, length);
+                return true;
+            });
+            serve(req, res, body, plainHttp);
+        };
+        listener.Get(".*", plain);
+        listener.Post(".*", withBody);
+        listener.Put(".*", withBody);
+        listener.Delete(".*", withBody);
+        // Called on the connection's thread once a reply is out.
+        listener.set_logger([this](const httplib::Request&, const httplib::Response&) {
+            if (!closeAfterServed || !servedConnection)
+                return;
+            closeAfterServed = false;
+            SSL_shutdown(servedConnection);
+            ::shutdown(SSL_get_fd(servedConnection), SHUT_RDWR);
+            ++closedAfterReplies;
+        });
+        const int bound = listener.bind_to_any_port("127.0.0.1");
+        if (bound <= 0)
+            qFatal("the test server cannot listen on 127.0.0.1");
+        listening = std::thread([&listener] { listener.listen_after_bind(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!listener.is_running()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                qFatal("the test server did not start serving");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return bound;
+    }
 };
 
 TestServer::TestServer(bool certificateForThisHost)
@@ -294,49 +380,22 @@ TestServer::TestServer(bool certificateForThisHost)
     d->leaf = certificateForThisHost ? makeCertificate("127.0.0.1", &testCa(), "IP:127.0.0.1,DNS:localhost")
                                      : makeCertificate("other.example", &testCa(), "DNS:other.example");
     d->server = std::make_unique<httplib::SSLServer>(d->leaf.cert, d->leaf.key);
-    auto& server = *d->server;
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(1000000);
-    // Short, so that a server whose client still holds a pooled connection stops quickly.
-    server.set_keep_alive_timeout(1);
-    server.set_read_timeout(30, 0);
-    server.set_write_timeout(30, 0);
-    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
-    Impl* impl = d.get();
-    const auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res, req.body); };
-    // Bodies are read through a content reader so that large form bodies are taken whole.
-    const auto withBody
-        = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-              std::string body;
-              reader([&](const char* data, size_t length) {
-                  body.append(data, length);
-                  return true;
-              });
-              impl->serve(req, res, body);
-          };
-    server.Get(".*", plain);
-    server.Post(".*", withBody);
-    server.Put(".*", withBody);
-    server.Delete(".*", withBody);
-    d->port = server.bind_to_any_port("127.0.0.1");
-    if (d->port <= 0)
-        qFatal("the test server cannot listen on 127.0.0.1");
-    d->thread = std::thread([impl] { impl->server->listen_after_bind(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.is_running()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            qFatal("the test server did not start serving");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    SSL_CTX_set_info_callback(d->server->ssl_context(), &noteHandshake);
+    d->port = d->listen(*d->server, d->thread, false);
 }
 
 TestServer::~TestServer()
 {
     d->stopping = true;
     d->server->stop();
+    if (d->plainServer)
+        d->plainServer->stop();
     if (d->thread.joinable())
         d->thread.join();
+    if (d->plainThread.joinable())
+        d->plainThread.join();
     d->server.reset();
+    d->plainServer.reset();
     X509_free(d->leaf.cert);
     EVP_PKEY_free(d->leaf.key);
 }
@@ -366,6 +425,15 @@ QString TestServer::baseUrl() const
 QString TestServer::origin() const
 {
     return QStringLiteral("https://127.0.0.1:%1").arg(d->port);
+}
+
+QString TestServer::plainOrigin()
+{
+    if (!d->plainServer) {
+        d->plainServer = std::make_unique<httplib::Server>();
+        d->plainPort = d->listen(*d->plainServer, d->plainThread, true);
+    }
+    return QStringLiteral("http://127.0.0.1:%1").arg(d->plainPort);
 }
 
 QString TestServer::caFile()
@@ -400,6 +468,11 @@ int TestServer::connectionCount() const
 {
     std::lock_guard<std::mutex> guard(d->lock);
     return int(d->ports.size());
+}
+
+int TestServer::closedAfterReplies() const
+{
+    return d->closedAfterReplies;
 }
 
 void TestServer::clear()

@@ -1,5 +1,5 @@
-// TestServer: an in-process HTTPS server on 127.0.0.1 for tests. It records every request
-// and answers with scripted replies, so that the client's real libcurl path runs.
+// TestServer: an in-process HTTPS server on 127.0.0.1 for tests (and a plain-HTTP listener beside it, when asked
+// for). It records every request and answers with scripted replies, so that the client's real libcurl path runs.
 #pragma once
 
 #include <QByteArray>
@@ -26,6 +26,7 @@ struct RecordedRequest
     Pairs cookies; // from the Cookie header(s), in order
     QByteArray body;
     int remotePort = 0; // one per connection
+    bool plainHttp = false; // came to the plain-HTTP listener
 
     QByteArray header(const QByteArray& name) const; // case-insensitive, first
     QString formValue(const QByteArray& name) const; // decoded UTF-8
@@ -45,6 +46,12 @@ struct ScriptedReply
     // Send the body exactly as given, never compressed by the server, also when the client accepts a
     // compression; with a Content-Encoding header of the script's own, for already encoded bodies.
     bool raw = false;
+    // When set, a body of that many bytes: `body` (64 KiB of "x" when empty) over and over, chunked and made as it
+    // goes, so that the server never holds it; a client that stops reading ends it sooner.
+    qint64 streamBytes = 0;
+    // Once the reply is out, close the connection as a server closes an idle one (TLS close_notify, then the
+    // TCP close), without a "Connection: close" that would warn the client beforehand.
+    bool closeAfter = false;
 
     static ScriptedReply json(const QByteArray& body, int status = 200);
     static ScriptedReply html(const QByteArray& body, const QByteArray& charset = "utf-8");
@@ -72,12 +79,16 @@ public:
     int port() const;
     QString baseUrl() const; // "https://127.0.0.1:<port>/"
     QString origin() const; // "https://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" of a plain-HTTP listener on another port with the same handlers and records;
+    // started by the first call.
+    QString plainOrigin();
     static QString caFile(); // PEM of the CA that signs every TestServer certificate
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QByteArray& path) const;
     int requestCount() const;
     int connectionCount() const; // distinct client connections seen
+    int closedAfterReplies() const; // connections closed by `closeAfter`
     void clear();
 
     // Points the settings at this server: LANBI_BASE_URL, LANBI_CA_FILE, LANBI_SEARCH_URL.
