@@ -1,4 +1,4 @@
-// main: the entry; builds the hidden main window and the sign-in window, then runs the event loop.
+// main: the entry; makes the hidden main window and the sign-in window, then runs the event loop.
 #include "function/allocator.h"
 #include "function/get_data.h"
 #include "function/http_session.h"
@@ -31,10 +31,14 @@ int main(int argc, char* argv[])
     // The successful sign-in hands the service session over inside a queued record.
     qRegisterMetaType<DataPtr>("DataPtr");
 
-    Myui gui;
+    // The hidden main window is built as soon as the sign-in window is on screen (or by a sign-in that comes
+    // first): nothing shows it or any of its pictures before a sign-in, and building its pages took longer than
+    // everything else the sign-in window waits for.
+    Myui gui(Myui::Build::Later);
     Login login(&gui);
     login.setWindowIcon(QIcon(QStringLiteral("imgs/logo.ico")));
     login.setWindowTitle(QStringLiteral("澜笔AI用户登陆"));
+    gui.buildAfterFirstPaint(&login);
     login.show();
     app.exec();
     return 0;

@@ -130,6 +130,8 @@ void Login::loginDisplay(const QVariantMap& record)
     if (code == LoginThread::kSignedIn) {
         signedIn = true;
         close();
+        // Made at start-up, but built only once this window was on screen: a sign-in may come first.
+        gui->build();
         const QVariantMap account
             = record.value(QStringLiteral("data_list")).toMap().value(QStringLiteral("list_data")).toMap();
         const QString typed = record.value(QStringLiteral("username")).toString();

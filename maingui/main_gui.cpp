@@ -181,6 +181,30 @@ void setPicture(QLabel* label, const char* file)
     label->setPixmap(QPixmap(QString::fromLatin1(file)));
 }
 
+// Calls build() on its window once the watched window's first paint has reached the screen: the paint event
+// comes while the window is being drawn, so the build is queued behind the drawing and its flush.
+class FirstPaintWatch : public QObject
+{
+public:
+    FirstPaintWatch(QWidget* watched, Myui* window)
+        : QObject(watched)
+        , window(window)
+    { }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == parent() && event->type() == QEvent::Paint) {
+            object->removeEventFilter(this);
+            if (window)
+                QMetaObject::invokeMethod(window.data(), &Myui::build, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<Myui> window;
+};
+
 } // namespace
 
 void ui(Myui* win)
@@ -193,9 +217,21 @@ void ui(Myui* win)
 }
 
 Myui::Myui(QWidget* parent)
+    : Myui(Build::Now, parent)
+{ }
+
+Myui::Myui(Build when, QWidget* parent)
     : QWidget(parent)
-    , ui(std::make_unique<Ui_MainWindow>())
 {
+    if (when == Build::Now)
+        build();
+}
+
+void Myui::build()
+{
+    if (ui)
+        return;
+    ui = std::make_unique<Ui_MainWindow>();
     // 1. The form: every widget of every page; the window is dragged by its labels as by its background.
     ui->setupUi(this);
     letLabelsDrag(this);
@@ -289,6 +325,18 @@ Myui::Myui(QWidget* parent)
     connect(ui->pushButton_21, &QPushButton::clicked, this, &Myui::tingzhi2);
 
     // The contact, about and toolbox pages connect nothing: their links and tiles are inert.
+}
+
+void Myui::buildAfterFirstPaint(QWidget* window)
+{
+    window->installEventFilter(new FirstPaintWatch(window, this));
+}
+
+void Myui::setVisible(bool visible)
+{
+    if (visible)
+        build();
+    QWidget::setVisible(visible);
 }
 
 Myui::~Myui()
