@@ -12,10 +12,24 @@
 
 #include <cstdio>
 
+namespace {
+
+const char* const kGlIntegration = "QT_XCB_GL_INTEGRATION";
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     keepFreedMemory();
     initHttpLibrary();
+    // The windows draw nothing with OpenGL, yet on X11 Qt loads the system's OpenGL driver to choose the visual of
+    // the first window (with Mesa about 55 ms and 50 MiB, before the sign-in window can be mapped); without its
+    // OpenGL integration the windows get a visual of the same depth and look the same. A choice made in the
+    // environment is kept, and since Qt reads it when the first window is made, it is taken back after that, so
+    // that programs started from here (the browser) do not inherit it.
+    const bool noOpenGl = !qEnvironmentVariableIsSet(kGlIntegration);
+    if (noOpenGl)
+        qputenv(kGlIntegration, "none");
     QApplication app(argc, argv);
 
     const QStringList problems = Settings::current().problems();
@@ -40,6 +54,8 @@ int main(int argc, char* argv[])
     login.setWindowTitle(QStringLiteral("澜笔AI用户登陆"));
     gui.buildAfterFirstPaint(&login);
     login.show();
+    if (noOpenGl)
+        qunsetenv(kGlIntegration);
     app.exec();
     return 0;
 }
