@@ -108,14 +108,20 @@ int startXvfb(pid_t& server)
     return std::atoi(number.c_str());
 }
 
-std::vector<char*> childEnvironment(const std::string& display, std::vector<std::string>& storage)
+// The environment of a started program: this one's, on the private display; `extra` is one more NAME=value.
+std::vector<char*> childEnvironment(
+    const std::string& display, std::vector<std::string>& storage, const std::string& extra = {})
 {
+    const std::string extraName = extra.substr(0, extra.find('=') + 1);
     for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0
+            && (extraName.empty() || std::strncmp(*entry, extraName.c_str(), extraName.size()) != 0))
             storage.emplace_back(*entry);
     }
     storage.push_back("DISPLAY=" + display);
     storage.push_back("QT_QPA_PLATFORM=xcb");
+    if (!extra.empty())
+        storage.push_back(extra);
     std::vector<char*> pointers;
     for (std::string& entry : storage)
         pointers.push_back(entry.data());
@@ -189,7 +195,7 @@ void report(const char* name, const std::vector<Run>& runs, std::vector<double>&
         peaks.push_back(run.peakMiB);
     }
     const auto [fastest, slowest] = std::minmax_element(seconds.begin(), seconds.end());
-    std::fprintf(stderr, "%-14s exec to mapped: median %.3f s (%.3f-%.3f), peak resident %.1f MiB\n", name,
+    std::fprintf(stderr, "%-12s exec to mapped: median %.3f s (%.3f-%.3f), peak resident %.1f MiB\n", name,
         median(seconds), *fastest, *slowest, median(peaks));
 }
 
@@ -255,22 +261,31 @@ int main(int argc, char* argv[])
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     std::vector<std::string> storage;
     const std::vector<char*> environment = childEnvironment(displayName, storage);
+    // The client turns Qt's OpenGL integration off for itself; the bare window started the same way shows what
+    // the rest of the client's start-up costs beside it.
+    std::vector<std::string> noGlStorage;
+    const std::vector<char*> noGlEnvironment = childEnvironment(displayName, noGlStorage, "QT_XCB_GL_INTEGRATION=none");
 
     std::fprintf(stderr, "display %s, working folder %s, %d runs each after %d untimed (remembered password: %s)\n",
         displayName.c_str(), folder, options.runs, options.warmups, options.remembered ? "yes" : "no");
     for (int i = 0; i < options.warmups; ++i) {
         startOnce(display, options.bare, environment.data());
         startOnce(display, options.client, environment.data());
+        startOnce(display, options.bare, noGlEnvironment.data());
     }
-    // In turn, so that the machine's drift falls on both alike.
+    // In turn, so that the machine's drift falls on all alike.
     std::vector<Run> bare;
     std::vector<Run> client;
+    std::vector<Run> bareNoGl;
     for (int i = 0; i < options.runs; ++i) {
         bare.push_back(startOnce(display, options.bare, environment.data()));
         client.push_back(startOnce(display, options.client, environment.data()));
+        bareNoGl.push_back(startOnce(display, options.bare, noGlEnvironment.data()));
         if (options.verbose)
-            std::fprintf(stderr, "run %2d: bare %.3f s %.1f MiB, client %.3f s %.1f MiB\n", i + 1, bare.back().seconds,
-                bare.back().peakMiB, client.back().seconds, client.back().peakMiB);
+            std::fprintf(stderr,
+                "run %2d: bare %.3f s %.1f MiB, client %.3f s %.1f MiB, bare without OpenGL %.3f s %.1f MiB\n", i + 1,
+                bare.back().seconds, bare.back().peakMiB, client.back().seconds, client.back().peakMiB,
+                bareNoGl.back().seconds, bareNoGl.back().peakMiB);
     }
     XCloseDisplay(display);
     kill(server, SIGTERM);
@@ -280,14 +295,18 @@ int main(int argc, char* argv[])
     if (chdir("/") == 0)
         rmdir(folder);
 
-    std::vector<double> bareSeconds, barePeaks, clientSeconds, clientPeaks;
+    std::vector<double> bareSeconds, barePeaks, clientSeconds, clientPeaks, noGlSeconds, noGlPeaks;
     report("bare window", bare, bareSeconds, barePeaks);
     report("client", client, clientSeconds, clientPeaks);
+    report("bare, no GL", bareNoGl, noGlSeconds, noGlPeaks);
     const double ratio = median(clientSeconds) / median(bareSeconds);
     const double extra = median(clientPeaks) - median(barePeaks);
     std::fprintf(stderr, "client / bare: %.2f x (paired %.2f x), bound %.2f x: %s\n", ratio,
         pairedRatio(clientSeconds, bareSeconds), kBoundRatio, verdict(ratio <= kBoundRatio));
     std::fprintf(stderr, "client - bare peak resident: %+.1f MiB, bound %.0f MiB: %s\n", extra, kBoundExtraMiB,
         verdict(extra <= kBoundExtraMiB));
+    std::fprintf(stderr, "client / bare window without OpenGL integration: %.2f x (paired %.2f x), %+.1f MiB\n",
+        median(clientSeconds) / median(noGlSeconds), pairedRatio(clientSeconds, noGlSeconds),
+        median(clientPeaks) - median(noGlPeaks));
     return ratio <= kBoundRatio && extra <= kBoundExtraMiB ? 0 : 1;
 }
