@@ -63,9 +63,33 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// What a run leaves behind until it ends, also when it fails half-way: the X server and the working folder.
+struct Leftovers
+{
+    pid_t server = 0;
+    std::string folder;
+};
+Leftovers leftovers;
+
+void cleanUp()
+{
+    if (leftovers.server > 0) {
+        kill(leftovers.server, SIGTERM);
+        waitpid(leftovers.server, nullptr, 0);
+        leftovers.server = 0;
+    }
+    if (!leftovers.folder.empty()) {
+        for (const char* name : { "/imgs", "/user.ini" })
+            unlink((leftovers.folder + name).c_str());
+        rmdir(leftovers.folder.c_str());
+        leftovers.folder.clear();
+    }
+}
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "bench_startup: %s\n", what.c_str());
+    cleanUp();
     std::exit(2);
 }
 
@@ -240,7 +264,10 @@ int main(int argc, char* argv[])
     const Options options = parse(argc, argv);
 
     char folder[] = "/tmp/bench_startup.XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0)
+    if (!mkdtemp(folder))
+        fail("no working folder");
+    leftovers.folder = folder;
+    if (chdir(folder) != 0)
         fail("no working folder");
     if (symlink(LANBI_SOURCE_DIR "/imgs", "imgs") != 0)
         fail("cannot link imgs");
@@ -252,8 +279,7 @@ int main(int argc, char* argv[])
             fail("cannot store the remembered password");
     }
 
-    pid_t server = 0;
-    const std::string displayName = ":" + std::to_string(startXvfb(server));
+    const std::string displayName = ":" + std::to_string(startXvfb(leftovers.server));
     Display* display = XOpenDisplay(displayName.c_str());
     if (!display)
         fail("cannot open " + displayName);
@@ -288,12 +314,7 @@ int main(int argc, char* argv[])
                 bareNoGl.back().seconds, bareNoGl.back().peakMiB);
     }
     XCloseDisplay(display);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    unlink("imgs");
-    unlink("user.ini");
-    if (chdir("/") == 0)
-        rmdir(folder);
+    cleanUp();
 
     std::vector<double> bareSeconds, barePeaks, clientSeconds, clientPeaks, noGlSeconds, noGlPeaks;
     report("bare window", bare, bareSeconds, barePeaks);
