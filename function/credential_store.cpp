@@ -31,7 +31,7 @@ struct Outcome
 };
 
 // Creates and starts the job; it reports into `outcome` and deletes itself when finished.
-void startJob(Kind kind, const QString& service, const QString& key, const QString& secret,
+QKeychain::Job* startJob(Kind kind, const QString& service, const QString& key, const QString& secret,
     const std::shared_ptr<Outcome>& outcome)
 {
     QKeychain::Job* job = nullptr;
@@ -55,6 +55,13 @@ void startJob(Kind kind, const QString& service, const QString& key, const QStri
         outcome->changed.notify_all();
     });
     job->start();
+    return job;
+}
+
+bool reported(Outcome& outcome)
+{
+    std::lock_guard<std::mutex> guard(outcome.lock);
+    return outcome.done;
 }
 
 // QtKeychain runs its jobs through one executor object that must live on a thread with a
@@ -67,18 +74,14 @@ std::shared_ptr<Outcome> run(Kind kind, const QString& service, const QString& k
     if (!app)
         return outcome;
     if (QThread::currentThread() == app->thread()) {
+        // The loop ends as soon as the job reports: the sign-in window waits here for the remembered password
+        // while it is built.
         QEventLoop loop;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            std::lock_guard<std::mutex> guard(outcome->lock);
-            if (outcome->done)
-                loop.quit();
-        });
         QTimer::singleShot(kStoreTimeoutMs, &loop, &QEventLoop::quit);
-        startJob(kind, service, key, secret, outcome);
-        timer.start();
-        loop.exec();
+        QKeychain::Job* job = startJob(kind, service, key, secret, outcome);
+        QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        if (!reported(*outcome))
+            loop.exec();
     } else {
         QMetaObject::invokeMethod(
             app, [=] { startJob(kind, service, key, secret, outcome); }, Qt::QueuedConnection);

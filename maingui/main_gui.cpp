@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QPixmap>
+#include <QPointer>
 #include <QUrl>
 
 #include <utility>
@@ -49,6 +50,30 @@ void setIcon(QPushButton* button, const char* file)
     button->setIcon(QIcon(QString::fromLatin1(file)));
 }
 
+// Calls build() on its window once the watched window's first paint has reached the screen: the paint event
+// comes while the window is being drawn, so the build is queued behind the drawing and its flush.
+class FirstPaintWatch : public QObject
+{
+public:
+    FirstPaintWatch(QWidget* watched, Myui* window)
+        : QObject(watched)
+        , window(window)
+    { }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == parent() && event->type() == QEvent::Paint) {
+            object->removeEventFilter(this);
+            if (window)
+                QMetaObject::invokeMethod(window.data(), &Myui::build, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<Myui> window;
+};
+
 } // namespace
 
 void ui(Myui* win)
@@ -61,9 +86,21 @@ void ui(Myui* win)
 }
 
 Myui::Myui(QWidget* parent)
+    : Myui(Build::Now, parent)
+{ }
+
+Myui::Myui(Build when, QWidget* parent)
     : QWidget(parent)
-    , ui(std::make_unique<Ui_MainWindow>())
 {
+    if (when == Build::Now)
+        build();
+}
+
+void Myui::build()
+{
+    if (ui)
+        return;
+    ui = std::make_unique<Ui_MainWindow>();
     // 1. The form: every widget of every page; the window is dragged by its labels as by its background.
     ui->setupUi(this);
     letLabelsDrag(this);
@@ -133,6 +170,18 @@ Myui::Myui(QWidget* parent)
     // The contact, about and toolbox pages connect nothing: their links and tiles are inert.
 }
 
+void Myui::buildAfterFirstPaint(QWidget* window)
+{
+    window->installEventFilter(new FirstPaintWatch(window, this));
+}
+
+void Myui::setVisible(bool visible)
+{
+    if (visible)
+        build();
+    QWidget::setVisible(visible);
+}
+
 Myui::~Myui()
 {
     // A window destroyed without being closed must not leave its workers running either.
@@ -156,6 +205,8 @@ QString Myui::aitongdao() const
 
 void Myui::signIn(const QString& typedName, DataPtr signedIn, const QVariantMap& loginReply)
 {
+    // Made at start-up, but built only once the sign-in window was on screen: a sign-in may come first.
+    build();
     const AccountRecord shown = accountRecord(loginReply);
     // A reply without the account name still opens the window: it then shows the name as typed.
     ui->label_user->setText(shown.username.value_or(typedName));
@@ -331,7 +382,9 @@ void Myui::closeEvent(QCloseEvent* event)
 void Myui::stopAll()
 {
     // From now on no record reaches a page: the workers are being stopped and may be gone before their records.
-    for (Page* page : pages())
-        page->close();
+    for (Page* page : pages()) {
+        if (page)
+            page->close();
+    }
     workers.stopAndWait(QDeadlineTimer(kCloseWaitMs));
 }

@@ -26,7 +26,20 @@ class Myui : public QWidget
     Q_OBJECT
 public:
     explicit Myui(QWidget* parent = nullptr);
+    // The start-up makes the window in two steps, so that the sign-in window need not wait for the pages and
+    // their pictures: `Later` gives the bare hidden widget, and build() then does what the first constructor
+    // does. Until it is built, the window may only be built, shown or signed in (which build it) or destroyed.
+    enum class Build { Now, Later };
+    explicit Myui(Build when, QWidget* parent = nullptr);
     ~Myui() override;
+
+    // Builds the form, icons, pictures and connections; does nothing once they are built.
+    void build();
+    bool isBuilt() const { return ui != nullptr; }
+    // Builds the window right after `window` has been painted for the first time, i.e. once it is on screen.
+    void buildAfterFirstPaint(QWidget* window);
+    // A window shown before it was built is built first.
+    void setVisible(bool visible) override;
 
     // aitongdao (AI通道): the channel code of the channel bar, "Ai1" to "Ai5".
     QString aitongdao() const;

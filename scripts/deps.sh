@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev libxml2-dev qt5keychain-dev
           libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev)
 if [[ "${1:-}" == "test" ]]; then
-    packages+=(dbus gnome-keyring clang libclang-rt-dev)
+    packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb libx11-dev)
 fi
 
 missing=()

@@ -90,9 +90,11 @@ private:
         });
     }
 
-    void openWindows()
+    // The start-up makes the main window unbuilt and builds it once the sign-in window is on screen; `built`
+    // false stands for a sign-in that comes before that.
+    void openWindows(bool built = true)
     {
-        gui = std::make_unique<Myui>();
+        gui = built ? std::make_unique<Myui>() : std::make_unique<Myui>(Myui::Build::Later);
         login = std::make_unique<Login>(gui.get());
         login->show();
     }
@@ -315,10 +317,17 @@ private slots:
         QCOMPARE(login->pos(), moves ? start + offset : start);
     }
 
+    void signInFillsMainWindow_data()
+    {
+        QTest::addColumn<bool>("built");
+        QTest::newRow("main window built") << true;
+        QTest::newRow("main window not built yet") << false;
+    }
     void signInFillsMainWindow()
     {
+        QFETCH(bool, built);
         serve("3.21", kSignedInReply);
-        openWindows();
+        openWindows(built);
         const QString user = uniqueUser();
         const QString password = QStringLiteral("Pw-") + user;
         QTest::keyClicks(edit("lineEdit"), user);
@@ -332,6 +341,9 @@ private slots:
             output = capture.text();
         }
         QVERIFY(!login->isVisible());
+        QVERIFY(gui->isBuilt());
+        QCOMPARE(gui->findChildren<QWidget*>().size(), Myui().findChildren<QWidget*>().size());
+        QVERIFY(gui->findChild<QLabel*>("label_user"));
         QCOMPARE(gui->findChild<QLabel*>("label_user")->text(), QStringLiteral("账号甲"));
         QCOMPARE(gui->signedInUser(), user);
         QVERIFY(gui->signedInSession());

@@ -52,7 +52,62 @@ QString shownText(QWidget* widget)
     return QString();
 }
 
+// One line per widget, in creation order: what the window shows of it.
+QStringList describe(QWidget& window)
+{
+    QStringList lines { window.objectName() + QLatin1Char(' ') + window.windowTitle() + QLatin1Char(' ')
+        + QString::number(window.windowFlags()) + QLatin1Char(' ') + window.styleSheet() };
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const QRect g = widget->geometry();
+        QString line
+            = QStringLiteral("%1 %2 in %3 at %4,%5 %6x%7 %8 %9 %10 [%11] [%12]")
+                  .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+                      widget->parentWidget()->objectName())
+                  .arg(g.x())
+                  .arg(g.y())
+                  .arg(g.width())
+                  .arg(g.height())
+                  .arg(widget->isVisibleTo(&window) ? "shown" : "hidden", widget->isEnabled() ? "enabled" : "disabled",
+                      widget->toolTip(), widget->styleSheet(), shownText(widget));
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+            if (!picture.isNull())
+                line += QStringLiteral(" picture %1x%2").arg(picture.width()).arg(picture.height());
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->icon().isNull())
+            line += QStringLiteral(" icon");
+        lines << line;
+    }
+    return lines;
+}
+
 } // namespace
+
+// Notes whether a condition held when its widget was painted for the first time.
+class PaintProbe : public QObject
+{
+public:
+    PaintProbe(QWidget* widget, std::function<bool()> condition)
+        : condition(std::move(condition))
+    {
+        widget->installEventFilter(this);
+    }
+    bool painted() const { return seen; }
+    bool builtAtFirstPaint() const { return held; }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen) {
+            seen = true;
+            held = condition();
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> condition;
+    bool seen = false;
+    bool held = false;
+};
 
 // Catches the addresses that the window asks the desktop to open.
 class UrlCatcher : public QObject
@@ -353,6 +408,60 @@ private slots:
         QCOMPARE(widget<QPushButton>(win, "pushButton_2")->toolTip(), QStringLiteral("关闭"));
         QVERIFY(widget<QPushButton>(win, "pushButton_2")->styleSheet().contains(QStringLiteral("AcadEref")));
         QCOMPARE(widget<QTextEdit>(win, "textEdit")->placeholderText(), QStringLiteral("请输入内容："));
+    }
+
+    // The start-up makes the window first and builds it later; built by build() or by being shown, it is the
+    // window the constructor builds at once, widget for widget, and the working pages' buttons work.
+    void builtInTwoSteps_data()
+    {
+        QTest::addColumn<bool>("byShowing");
+        QTest::newRow("build()") << false;
+        QTest::newRow("shown before it was built") << true;
+    }
+    void builtInTwoSteps()
+    {
+        QFETCH(bool, byShowing);
+        Myui whole;
+        Myui later(Myui::Build::Later);
+        QVERIFY(!later.isBuilt());
+        QVERIFY(later.findChildren<QWidget*>().isEmpty());
+        if (byShowing) {
+            // Both shown, so that both have laid out their rows.
+            whole.show();
+            later.show();
+            QVERIFY(later.isVisible());
+        } else {
+            later.build();
+            QVERIFY(!later.isVisible());
+        }
+        QVERIFY(later.isBuilt());
+        QCOMPARE(describe(later), describe(whole));
+        QCOMPARE(
+            later.windowIcon().pixmap(QSize(32, 32)).toImage(), whole.windowIcon().pixmap(QSize(32, 32)).toImage());
+        later.build();
+        QCOMPARE(later.findChildren<QWidget*>().size(), whole.findChildren<QWidget*>().size());
+        // Connected as well: a navigation button switches the page.
+        widget<QPushButton>(later, "pushButton_9")->click();
+        QCOMPARE(
+            widget<QStackedWidget>(later, "stackedWidget")->currentWidget()->objectName(), QStringLiteral("page_6"));
+    }
+
+    // The start-up's main window is built right after the sign-in window's first paint, not before it, and stays
+    // hidden.
+    void buildAfterFirstPaint()
+    {
+        Myui gui(Myui::Build::Later);
+        QWidget shown;
+        shown.resize(200, 100);
+        PaintProbe probe(&shown, [&gui] { return gui.isBuilt(); });
+        gui.buildAfterFirstPaint(&shown);
+        QTest::qWait(50);
+        QVERIFY(!gui.isBuilt());
+        shown.show();
+        QTRY_VERIFY(gui.isBuilt());
+        QVERIFY(probe.painted());
+        QVERIFY(!probe.builtAtFirstPaint());
+        QVERIFY(!gui.isVisible());
     }
 
     // Every picture and icon the window sets, drawn as its file draws it.
