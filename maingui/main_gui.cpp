@@ -3,6 +3,7 @@
 
 #include "ui_main_interface.h"
 
+#include "function/notice.h"
 #include "function/settings.h"
 #include "function/text_util.h"
 #include "maingui/czms.h"
@@ -314,8 +315,7 @@ QString Myui::aitongdao() const
 
 void Myui::setNotice(const QString& tongzhi)
 {
-    const QString notice = tongzhi.contains(kResourceMarkup) ? htmlEscape(tongzhi) : tongzhi;
-    ui->label_4->setText(kNoticeTemplate.arg(notice));
+    ui->label_4->setText(kNoticeTemplate.arg(safeNotice(tongzhi)));
 }
 
 void Myui::markSelected(const QString& title, QPushButton* button)
