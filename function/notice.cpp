@@ -54,16 +54,6 @@ QString elementName(xmlNodePtr element)
     return QString::fromUtf8(reinterpret_cast<const char*>(element->name)).toLower();
 }
 
-QString contentOf(xmlNodePtr node)
-{
-    xmlChar* content = xmlNodeGetContent(node);
-    if (!content)
-        return {};
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
-}
-
 // The colour, weight and size declarations of a style attribute whose values pass; the rest is left out.
 QString keptStyle(const QString& style)
 {
@@ -92,7 +82,7 @@ QString openingTag(xmlNodePtr element)
     QString tag = QLatin1Char('<') + name;
     for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next) {
         const QString attributeName = QString::fromUtf8(reinterpret_cast<const char*>(attribute->name)).toLower();
-        const QString value = contentOf(reinterpret_cast<xmlNodePtr>(attribute)).trimmed();
+        const QString value = HtmlDocument::string(reinterpret_cast<xmlNodePtr>(attribute)).trimmed();
         QString kept;
         if (attributeName == QLatin1String("style"))
             kept = keptStyle(value);
@@ -112,7 +102,7 @@ QString openingTag(xmlNodePtr element)
 bool enter(xmlNodePtr node, QString& out)
 {
     if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-        out += contentOf(node).toHtmlEscaped();
+        out += HtmlDocument::string(node).toHtmlEscaped();
         return false;
     }
     if (node->type != XML_ELEMENT_NODE)
