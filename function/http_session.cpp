@@ -386,14 +386,14 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     QByteArray address = url;
     CURLcode result = CURLE_OK;
-    QString refusal;
+    QString failure; // of this layer's own: a refused address, too many redirects
     for (int redirects = 0;; ++redirects) {
         if (publicOnly) {
             const AddressCheck check = checkPublicAddress(address, request.exemptHost);
-            refusal = check.refusal;
+            failure = check.refusal;
             transfer.exemptHop = check.exempt;
         }
-        if (!refusal.isEmpty())
+        if (!failure.isEmpty())
             break;
         if (transfer.stopped()) {
             result = CURLE_ABORTED_BY_CALLBACK;
@@ -418,7 +418,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
             || !next)
             break;
         if (redirects == request.maxRedirects) {
-            refusal = QStringLiteral("Maximum (%1) redirects followed").arg(request.maxRedirects);
+            failure = QStringLiteral("Maximum (%1) redirects followed").arg(request.maxRedirects);
             break;
         }
         address = next;
@@ -432,8 +432,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
         transfer.body.resize(0);
     }
 
-    if (!refusal.isEmpty()) {
-        response.error = refusal;
+    if (!failure.isEmpty()) {
+        response.error = failure;
     } else if (result != CURLE_OK && !transfer.refusal.isEmpty()) {
         // A refused address only fails the request when no other address of the host served it.
         response.error = transfer.refusal;
