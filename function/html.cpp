@@ -20,16 +20,6 @@ void prepareXml()
     xmlSetGenericErrorFunc(nullptr, &ignoreXmlMessage);
 }
 
-QString nodeString(xmlNodePtr node)
-{
-    xmlChar* content = xmlNodeGetContent(node);
-    if (!content)
-        return {};
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
-}
-
 // Dictionary entries (element, attribute and short text strings) above which a thread's parser is made anew.
 constexpr size_t kMaxDictionaryEntries = 100000;
 
@@ -127,6 +117,16 @@ QStringList HtmlDocument::strings(const char* xpath, Node context) const
 {
     QStringList result;
     for (Node node : nodes(xpath, context))
-        result.append(nodeString(node));
+        result.append(string(node));
     return result;
+}
+
+QString HtmlDocument::string(Node node)
+{
+    xmlChar* content = xmlNodeGetContent(node);
+    if (!content)
+        return {};
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    return text;
 }

@@ -28,6 +28,8 @@ public:
     QList<Node> nodes(const char* xpath, Node context = nullptr) const;
     // String values of the nodes an XPath selects (text nodes, attributes, elements).
     QStringList strings(const char* xpath, Node context = nullptr) const;
+    // The string value of one node of a document (a text node, an attribute, an element's text).
+    static QString string(Node node);
 
 private:
     HtmlDocument();

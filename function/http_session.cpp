@@ -1,12 +1,22 @@
 // HttpSession: the HTTP client of the program, over libcurl.
 #include "function/http_session.h"
 
+#include "function/net_address.h"
 #include "function/settings.h"
 #include "function/text_util.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 
 #include <curl/curl.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -19,6 +29,10 @@ namespace {
 // rather than a reason to run out of memory.
 constexpr qint64 kDefaultMaxBodyBytes = 64LL * 1024 * 1024;
 
+constexpr long kMovedPermanently = 301;
+constexpr long kFound = 302;
+constexpr long kSeeOther = 303;
+
 struct Transfer
 {
     QByteArray body;
@@ -27,6 +41,8 @@ struct Transfer
     bool tooLarge = false;
     const std::atomic<bool>* sessionAborted = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    bool exemptHop = false; // the address under way is the request's exempt host
+    QString refusal; // why a connection of a request limited to public addresses was refused
 
     bool stopped() const { return *sessionAborted || (cancel && *cancel); }
 };
@@ -34,6 +50,47 @@ struct Transfer
 int checkStopped(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<Transfer*>(user)->stopped() ? 1 : 0; // non-zero aborts the transfer
+}
+
+// The address a socket is about to connect to, for an IPv4 or IPv6 connection.
+std::optional<IpAddress> socketAddress(const curl_sockaddr& address)
+{
+    if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address.addr);
+        return ipAddressOfBytes(QByteArray(reinterpret_cast<const char*>(&in.sin_addr), int(sizeof(in.sin_addr))));
+    }
+    if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+        return ipAddressOfBytes(QByteArray(reinterpret_cast<const char*>(&in6.sin6_addr), int(sizeof(in6.sin6_addr))));
+    }
+    return std::nullopt;
+}
+
+// Whether a request limited to public addresses may use a connection to `address`; records the refusal if not.
+bool mayConnect(Transfer* transfer, const std::optional<IpAddress>& address)
+{
+    if (transfer->exemptHop || (address && isPublicAddress(*address)))
+        return true;
+    transfer->refusal = QStringLiteral("connection to non-public address %1 refused")
+                            .arg(address ? addressText(*address) : QStringLiteral("(not IP)"));
+    return false;
+}
+
+// A connection of a request limited to public addresses is refused before it is made, whatever the host
+// resolved to...
+curl_socket_t openPublicSocket(void* user, curlsocktype purpose, curl_sockaddr* address)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN && !mayConnect(static_cast<Transfer*>(user), socketAddress(*address)))
+        return CURL_SOCKET_BAD;
+    return socket(address->family, address->socktype, address->protocol);
+}
+
+// ...and checked again before each request is sent on it, since a kept connection is reused without being opened.
+int checkConnectedAddress(void* user, char* primaryIp, char*, int, int)
+{
+    return mayConnect(static_cast<Transfer*>(user), parseIpAddress(QString::fromLatin1(primaryIp)))
+        ? CURL_PREREQFUNC_OK
+        : CURL_PREREQFUNC_ABORT;
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
@@ -91,8 +148,11 @@ struct HttpSession::Impl
     std::vector<CURL*> idleOwnCookie; // the same, for requests with a cookie of their own
     bool keepCookies = true;
     // The extra CA of the settings when the session was made, as libcurl reads file names there (its folder of
-    // trusted roots stays the default).
+    // trusted roots stays the default), and the hosts it is trusted for: those of the service, the search and the
+    // article site. Any other host gets libcurl's own CA file.
     QByteArray caFile;
+    QStringList caHosts;
+    QByteArray defaultCaFile;
     std::atomic<long> connections { 0 };
     std::atomic<bool> aborted { false };
 
@@ -120,8 +180,6 @@ struct HttpSession::Impl
         // server that cannot be reached leaves a certificate as trusted as a browser leaves it there.
         curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
-        if (!caFile.isEmpty())
-            curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &writeHeader);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &checkStopped);
@@ -161,6 +219,14 @@ struct HttpSession::Impl
         return handle;
     }
 
+    // The CA file that verifies a host of `url`.
+    const char* caFileFor(const QByteArray& url) const
+    {
+        if (!caFile.isEmpty() && caHosts.contains(urlHost(url)))
+            return caFile.constData();
+        return defaultCaFile.isEmpty() ? nullptr : defaultCaFile.constData();
+    }
+
     void giveBack(CURL* handle, bool ownCookie = false)
     {
         std::lock_guard<std::mutex> guard(poolLock);
@@ -195,11 +261,23 @@ HttpSession::HttpSession(Cookies cookies)
 {
     initHttpLibrary();
     d->keepCookies = cookies == Cookies::Keep;
+    const Settings settings = Settings::current();
 #ifdef Q_OS_WIN
-    d->caFile = Settings::current().caFile.toUtf8();
+    d->caFile = settings.caFile.toUtf8();
 #else
-    d->caFile = QFile::encodeName(Settings::current().caFile);
+    d->caFile = QFile::encodeName(settings.caFile);
 #endif
+    for (const QByteArray& url :
+        { settings.baseUrl.toUtf8(), settings.searchUrl.toUtf8(), "https://" + settings.articleHost.toUtf8() + "/" }) {
+        if (const QString host = urlHost(url); !host.isEmpty())
+            d->caHosts << host;
+    }
+    if (CURL* fresh = curl_easy_init()) {
+        char* bundle = nullptr;
+        if (curl_easy_getinfo(fresh, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+            d->defaultCaFile = bundle;
+        curl_easy_cleanup(fresh);
+    }
     d->share = curl_share_init();
     if (d->keepCookies)
         curl_share_setopt(d->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -264,13 +342,10 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     char errorText[CURL_ERROR_SIZE] = {};
     const long timeoutMs = request.timeoutMs > 0 ? request.timeoutMs : Settings::currentTimeoutMs();
     const char* protocols = request.allowPlainHttp ? "http,https" : "https";
+    const bool publicOnly = request.addressPolicy == AddressPolicy::PublicOnly;
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -278,8 +353,13 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.isEmpty() ? nullptr : request.cookie.constData());
     curl_easy_setopt(
         curl, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.isEmpty() ? nullptr : request.acceptEncoding.constData());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    if (publicOnly) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &checkConnectedAddress);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    }
 
     curl_slist* headers = nullptr;
     for (const auto& header : request.headers) {
@@ -301,11 +381,63 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode result = curl_easy_perform(curl);
-    long newConnections = 0;
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
-    d->connections += newConnections;
-    if (result == CURLE_OK) {
+    // Redirects are followed here, one request per address, rather than by libcurl: each address gets the CA
+    // meant for its host and, for outside links, its own address check.
+    const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    QByteArray address = url;
+    CURLcode result = CURLE_OK;
+    QString failure; // of this layer's own: a refused address, too many redirects
+    for (int redirects = 0;; ++redirects) {
+        if (publicOnly) {
+            const AddressCheck check = checkPublicAddress(address, request.exemptHost);
+            failure = check.refusal;
+            transfer.exemptHop = check.exempt;
+        }
+        if (!failure.isEmpty())
+            break;
+        if (transfer.stopped()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        const long remainingMs = deadline.isForever() ? 0 : long(deadline.remainingTime());
+        if (!deadline.isForever() && remainingMs <= 0) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        transfer.refusal.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, d->caFileFor(address));
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, remainingMs);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs);
+        result = curl_easy_perform(curl);
+        long newConnections = 0;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &newConnections);
+        d->connections += newConnections;
+        char* next = nullptr;
+        if (result != CURLE_OK || !request.followRedirects || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next)
+            || !next)
+            break;
+        if (redirects == request.maxRedirects) {
+            failure = QStringLiteral("Maximum (%1) redirects followed").arg(request.maxRedirects);
+            break;
+        }
+        address = next;
+        // As libcurl does when it follows: after a 303, and a 301 or 302 to a POST, the next request is a GET.
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status == kSeeOther || ((status == kMovedPermanently || status == kFound) && request.method == "POST")) {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        }
+        transfer.body.resize(0);
+    }
+
+    if (!failure.isEmpty()) {
+        response.error = failure;
+    } else if (result != CURLE_OK && !transfer.refusal.isEmpty()) {
+        // A refused address only fails the request when no other address of the host served it.
+        response.error = transfer.refusal;
+    } else if (result == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         char* effective = nullptr;
         curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);

@@ -15,6 +15,9 @@ using QueryList = QList<QPair<QByteArray, QByteArray>>;
 // Form fields in the order they go on the wire; encoded by the session.
 using FormFields = QList<QPair<QString, QString>>;
 
+// Which addresses a request may reach.
+enum class AddressPolicy { Any, PublicOnly };
+
 struct HttpRequest
 {
     QByteArray method = "GET";
@@ -27,6 +30,13 @@ struct HttpRequest
     bool followRedirects = false;
     int maxRedirects = 10;
     bool allowPlainHttp = false; // http as well as https, for outside links only
+    // PublicOnly, for addresses from pages the program does not control: the address and every redirect target
+    // are refused when they carry a user name or password or name a non-public address number, and every
+    // connection when it does not go to a public address as resolved. `exemptHost` ("host" or "host:port") is let
+    // through wherever it points. Such a request goes direct: through a proxy, the proxy's address would be all
+    // there is to check.
+    AddressPolicy addressPolicy = AddressPolicy::Any;
+    QString exemptHost;
     qint64 maxBodyBytes = 0; // 0: the session's default cap
     int timeoutMs = 0; // 0: the time limit of the settings
     // When set and true, the request fails at once or, when under way, within about a second.
@@ -54,7 +64,9 @@ struct HttpResponse
 void initHttpLibrary();
 
 // One HTTP session: a cookie store and a pool of connections shared by every request made
-// through it. Safe for concurrent use from any number of threads; never throws.
+// through it. Safe for concurrent use from any number of threads; never throws. The extra CA of the settings is
+// trusted only for the hosts of the configured service, search and article addresses, redirects included; every
+// other host is checked against the system's roots alone.
 class HttpSession
 {
 public:

@@ -11,8 +11,12 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace fuzz_checks {
@@ -89,6 +93,35 @@ inline QString checkScore(const QByteArray& input)
     return {};
 }
 
+// The article host the links are judged against: a name, so that no address number is exempt.
+inline constexpr char kArticleHost[] = "baijiahao.baidu.com";
+
+// Whether a host names a loopback, private, link-local or unspecified address, read by the C library's own
+// parsers (every IPv4 spelling inet_aton takes, IPv6 text) and written apart from the client's own reading.
+inline bool namesInnerAddress(const QString& host)
+{
+    QByteArray text = host.toLatin1();
+    if (text.startsWith('[') && text.endsWith(']'))
+        text = text.mid(1, text.size() - 2);
+    // 0/8, 10/8, 127/8, 169.254/16, 192.168/16 and 172.16/12.
+    const auto innerIpv4 = [](uint32_t address) {
+        const uint32_t first = address >> 24;
+        return first == 0 || first == 10 || first == 127 || (address >> 16) == 0xA9FE || (address >> 16) == 0xC0A8
+            || (address >> 20) == 0xAC1;
+    };
+    in_addr ipv4 {};
+    if (inet_aton(text.constData(), &ipv4))
+        return innerIpv4(ntohl(ipv4.s_addr));
+    in6_addr ipv6 {};
+    if (inet_pton(AF_INET6, text.constData(), &ipv6) != 1)
+        return false;
+    const uint8_t* b = ipv6.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&ipv6))
+        return innerIpv4(uint32_t(b[12]) << 24 | uint32_t(b[13]) << 16 | uint32_t(b[14]) << 8 | b[15]);
+    return IN6_IS_ADDR_LOOPBACK(&ipv6) || IN6_IS_ADDR_UNSPECIFIED(&ipv6) || IN6_IS_ADDR_LINKLOCAL(&ipv6)
+        || (b[0] & 0xFE) == 0xFC;
+}
+
 // First line: the declared charset (empty for none); the rest: the page. The article is one line per block, so it
 // is empty or ends with a line feed, with or without a declared charset. The same page is also read as a results
 // page, and its links are put to the follow check as the creation run does.
@@ -102,14 +135,19 @@ inline QString checkArticle(const QByteArray& input)
                 .arg(QString::fromLatin1(declared));
     }
     for (const QString& link : czms::hitLinks(page)) {
-        const std::optional<QString> address = czms::fetchAddress(link);
+        const std::optional<QString> address = czms::fetchAddress(link, QString::fromLatin1(kArticleHost));
         if (!address)
             continue;
-        // What is fetched for a followable link must be a web address, read strictly as it goes on the wire.
+        // What is fetched for a followable link must be a web address, read strictly as it goes on the wire, with
+        // no user name or password and no address of this machine or its network as its host.
         const QUrl fetched(*address, QUrl::StrictMode);
         const QString scheme = fetched.scheme().toLower();
         if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || fetched.host().isEmpty())
             return QStringLiteral("followable link \"%1\" is fetched as \"%2\"").arg(link, fetched.toString());
+        if (!fetched.userInfo().isEmpty() || fetched.authority().contains(QLatin1Char('@')))
+            return QStringLiteral("followable link \"%1\" carries a user").arg(link);
+        if (namesInnerAddress(fetched.host()))
+            return QStringLiteral("followable link \"%1\" reaches an inner address").arg(link);
     }
     return {};
 }

@@ -82,12 +82,18 @@ std::optional<LoginThread::Remembered> LoginThread::readRemembered()
     // A line break after the last line does not start another line.
     if (lines.last().isEmpty())
         lines.removeLast();
+    // Only the line break goes: the name and the password are given back exactly as written, spaces included, so
+    // that the credential store is asked for the name that signed in.
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
     Remembered remembered;
     if (lines.isEmpty())
         return remembered;
-    remembered.user = lines.at(0).trimmed();
+    remembered.user = lines.at(0);
     if (lines.size() > 1)
-        remembered.password = lines.at(1).trimmed();
+        remembered.password = lines.at(1);
     else
         remembered.password
             = credential_store::read(credential_store::kPasswordService, remembered.user).value_or(QString());

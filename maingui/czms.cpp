@@ -2,6 +2,7 @@
 #include "maingui/czms.h"
 
 #include "function/html.h"
+#include "function/net_address.h"
 #include "function/settings.h"
 #include "function/text_util.h"
 
@@ -66,7 +67,7 @@ QString extractArticle(const QByteArray& page, const QByteArray& charset)
     return article;
 }
 
-std::optional<QString> fetchAddress(const QString& href)
+std::optional<QString> fetchAddress(const QString& href, const QString& articleHost)
 {
     // Leniently, as a browser would: a space or "|" in a hit's address is encoded, not a reason to give up on it.
     const QUrl url(href.trimmed(), QUrl::TolerantMode);
@@ -75,7 +76,10 @@ std::optional<QString> fetchAddress(const QString& href)
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return std::nullopt;
-    return url.toString(QUrl::FullyEncoded);
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!checkPublicAddress(address.toUtf8(), articleHost).refusal.isEmpty())
+        return std::nullopt;
+    return address;
 }
 
 Article get_article(const QString& keyword)
@@ -99,7 +103,7 @@ Article get_article(const QString& keyword)
     const QString chosen = links.at(int(QRandomGenerator::global()->bounded(quint32(links.size()))));
     // The link comes from a page we do not control: only plain web addresses are followed, and
     // only to web addresses, so that it can never reach a local file or another protocol.
-    const std::optional<QString> address = fetchAddress(chosen);
+    const std::optional<QString> address = fetchAddress(chosen, settings.articleHost);
     if (!address)
         return failed(QStringLiteral("搜索结果的链接不是网页地址"));
 
@@ -108,6 +112,9 @@ Article get_article(const QString& keyword)
     fetch.followRedirects = true;
     fetch.maxRedirects = kMaxRedirects;
     fetch.allowPlainHttp = true;
+    // Nor to the client's own machine or network, wherever a link or a redirect points or a name resolves.
+    fetch.addressPolicy = AddressPolicy::PublicOnly;
+    fetch.exemptHost = settings.articleHost;
     fetch.maxBodyBytes = kMaxArticleBytes;
     const HttpResponse page = session().perform(fetch);
     if (!page.ok())

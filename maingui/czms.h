@@ -42,8 +42,9 @@ QStringList hitLinks(const QByteArray& resultsPage);
 // The article of a page (bytes and its declared charset): one line per block.
 QString extractArticle(const QByteArray& page, const QByteArray& charset);
 // The address fetched for a hit link, encoded for the request; none unless the link is an absolute http or https
-// address with a host: nothing else is ever fetched.
-std::optional<QString> fetchAddress(const QString& href);
+// address with a host, without a user name or password, whose host is no non-public address number (in any
+// spelling) unless it is the article host: nothing else is ever fetched.
+std::optional<QString> fetchAddress(const QString& href, const QString& articleHost);
 
 // One search and one article fetch for the keyword. An article that is empty means the page
 // had no blocks.

@@ -1,10 +1,9 @@
 // page: what every page unit of the main window shares: the form, the signed-in session, the window's workers.
 #include "maingui/page.h"
 
-#include "function/text_util.h"
+#include "function/notice.h"
 #include "function/worker_registry.h"
 
-#include <QRegularExpression>
 #include <QThread>
 
 #include <utility>
@@ -13,13 +12,6 @@ namespace {
 
 const QString kNoticeTemplate
     = QStringLiteral("<html><head/><body><p><span style=\" color:#ff0000;\">%1</span></p></body></html>");
-
-// Markup that would make a label read a file or fetch a resource (an image, a style sheet).
-// A notice holding it is shown as text: a path like /dev/zero or a network share must not
-// be opened because the service said so.
-const QRegularExpression kResourceMarkup(
-    QStringLiteral("<\\s*(img|link)\\b|@import|url\\s*\\(|\\b(background|src)\\s*="),
-    QRegularExpression::CaseInsensitiveOption);
 
 } // namespace
 
@@ -62,6 +54,6 @@ void Page::track(QThread* worker, std::function<void()> stop, bool usesService)
 
 QString noticeHtml(const QString& tongzhi)
 {
-    const QString notice = tongzhi.contains(kResourceMarkup) ? htmlEscape(tongzhi) : tongzhi;
-    return kNoticeTemplate.arg(notice);
+    // Rebuilt from the markup a notice may hold, so that it can never make the label open a file or fetch anything.
+    return kNoticeTemplate.arg(safeNotice(tongzhi));
 }

@@ -35,6 +35,11 @@ const char* const kCaKeyFileName = "ca-key.pem";
 const char* const kCertFileName = "server.pem";
 const char* const kKeyFileName = "server-key.pem";
 const char* const kServerAltNames = "IP:127.0.0.1,DNS:localhost";
+// The CA signs for this machine's own names only, so that whoever holds its key cannot stand in for any other site
+// to a client that trusts it.
+const char* const kCaNameConstraints = "critical,permitted;IP:127.0.0.1/255.255.255.255,"
+                                       "permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff,"
+                                       "permitted;DNS:localhost";
 const char* const kLoopbackAddress = "127.0.0.1";
 
 struct KeyFree
@@ -154,13 +159,20 @@ std::optional<KeyAndCert> makeCertificate(const char* commonName, const KeyAndCe
             && addExtension(cert, issuerCert, NID_subject_alt_name, kServerAltNames);
     } else {
         ok = ok && addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE,pathlen:0")
-            && addExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+            && addExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign")
+            && addExtension(cert, issuerCert, NID_name_constraints, kCaNameConstraints);
     }
     EVP_PKEY* signer = issuer ? issuer->key.get() : made.key.get();
     ok = ok && X509_sign(cert, signer, EVP_sha256()) > 0;
     if (!ok)
         return std::nullopt;
     return made;
+}
+
+// A CA made before it carried its name constraints is replaced: it could sign for any site.
+bool caUsable(const KeyAndCert& ca)
+{
+    return X509_get_ext_by_NID(ca.cert.get(), NID_name_constraints, -1) >= 0;
 }
 
 bool serverCertificateUsable(const KeyAndCert& server, const KeyAndCert& ca)
@@ -200,7 +212,7 @@ std::variant<TlsFiles, std::string> ensureCertificates(const fs::path& folder)
     const fs::path caKeyFile = fs::absolute(folder / kCaKeyFileName);
 
     std::optional<KeyAndCert> ca = loadPair(files.caFile, caKeyFile);
-    if (!ca) {
+    if (!ca || !caUsable(*ca)) {
         ca = makeCertificate("Lanbi stand-in local CA", nullptr);
         if (!ca)
             return std::string("cannot make the CA certificate");

@@ -15,8 +15,9 @@ struct TlsFiles
     bool caCreated = false;
 };
 
-// Loads the certificates from `folder`, making the CA when it is missing and issuing a new server
-// certificate when there is none, it is not from this CA, lacks 127.0.0.1, or is about to expire.
+// Loads the certificates from `folder`, making the CA when it is missing or lacks its name constraints (it signs
+// for 127.0.0.1, ::1 and localhost only) and issuing a new server certificate when there is none, it is not from
+// this CA, lacks 127.0.0.1, or is about to expire.
 // An error text when any step fails.
 std::variant<TlsFiles, std::string> ensureCertificates(const std::filesystem::path& folder);
 

@@ -15,7 +15,6 @@
 
 namespace {
 
-const QByteArray kArticleHost = "baijiahao.example";
 const QByteArray kCreationCookie = "BDUSS=creation-secret; BAIDUID=search-account";
 const QByteArray kSearchPath = "/s";
 const QByteArray kArticlePath = "/a";
@@ -110,6 +109,7 @@ private:
     // path answers with `article`, the redirect path sends on to it, the service with `service`.
     void scriptOneHit(const QString& href, const ScriptedReply& article, const ScriptedReply& service);
     void answer(const QByteArray& path, const ScriptedReply& reply);
+    QByteArray articleHost() const { return "127.0.0.1:" + QByteArray::number(server->port()); }
 
     // One server for the whole run: the search session keeps its connections open, and a
     // server per test would wait for them at every shutdown.
@@ -121,9 +121,10 @@ private:
 void TestCzms::initTestCase()
 {
     qputenv("LANBI_CREATION_COOKIE", kCreationCookie);
-    qputenv("LANBI_ARTICLE_HOST", kArticleHost);
     server = std::make_unique<TestServer>();
     server->applyToEnvironment();
+    // The article site is the test server itself, which is on this machine: the one such host the fetch reaches.
+    qputenv("LANBI_ARTICLE_HOST", articleHost());
     server->setHandler([this](const RecordedRequest& request) {
         std::lock_guard<std::mutex> guard(lock);
         return replies.value(request.path, ScriptedReply::text("no reply scripted for this path"));
@@ -208,36 +209,68 @@ void TestCzms::fetchAddress_data()
 {
     QTest::addColumn<QString>("href");
     QTest::addColumn<QString>("fetched"); // empty: never fetched
+    QTest::addColumn<QString>("articleHost");
 
+    const QString site = QStringLiteral("baijiahao.baidu.com");
     QTest::newRow("http") << QStringLiteral("http://www.baidu.com/link?url=abc")
-                          << QStringLiteral("http://www.baidu.com/link?url=abc");
+                          << QStringLiteral("http://www.baidu.com/link?url=abc") << site;
     QTest::newRow("https") << QStringLiteral("https://baijiahao.baidu.com/s?id=1")
-                           << QStringLiteral("https://baijiahao.baidu.com/s?id=1");
+                           << QStringLiteral("https://baijiahao.baidu.com/s?id=1") << site;
     QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://baijiahao.baidu.com/s?id=1")
-                                       << QStringLiteral("https://baijiahao.baidu.com/s?id=1");
+                                       << QStringLiteral("https://baijiahao.baidu.com/s?id=1") << site;
     QTest::newRow("surrounding spaces") << QStringLiteral("  https://baijiahao.baidu.com/s?id=1 ")
-                                        << QStringLiteral("https://baijiahao.baidu.com/s?id=1");
-    QTest::newRow("characters a browser encodes") << QStringLiteral("http://www.baidu.com/link?url=a b|c%zz")
-                                                  << QStringLiteral("http://www.baidu.com/link?url=a%20b%7Cc%25zz");
+                                        << QStringLiteral("https://baijiahao.baidu.com/s?id=1") << site;
+    QTest::newRow("characters a browser encodes")
+        << QStringLiteral("http://www.baidu.com/link?url=a b|c%zz")
+        << QStringLiteral("http://www.baidu.com/link?url=a%20b%7Cc%25zz") << site;
     QTest::newRow("Chinese path") << QStringLiteral("https://baijiahao.baidu.com/文章")
-                                  << QStringLiteral("https://baijiahao.baidu.com/%E6%96%87%E7%AB%A0");
-    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
-    QTest::newRow("file with host") << QStringLiteral("file://server/share/x") << QString();
-    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << QString();
-    QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << QString();
-    QTest::newRow("ftp") << QStringLiteral("ftp://files.example/a") << QString();
-    QTest::newRow("relative path") << QStringLiteral("/link?url=abc") << QString();
-    QTest::newRow("scheme-relative") << QStringLiteral("//baijiahao.baidu.com/s?id=1") << QString();
-    QTest::newRow("http without host") << QStringLiteral("http:///etc/passwd") << QString();
-    QTest::newRow("broken address") << QStringLiteral("http://[::1/x") << QString();
-    QTest::newRow("empty") << QString() << QString();
+                                  << QStringLiteral("https://baijiahao.baidu.com/%E6%96%87%E7%AB%A0") << site;
+    QTest::newRow("public address number")
+        << QStringLiteral("http://8.8.8.8/x") << QStringLiteral("http://8.8.8.8/x") << site;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString() << site;
+    QTest::newRow("file with host") << QStringLiteral("file://server/share/x") << QString() << site;
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << QString() << site;
+    QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << QString() << site;
+    QTest::newRow("ftp") << QStringLiteral("ftp://files.example/a") << QString() << site;
+    QTest::newRow("relative path") << QStringLiteral("/link?url=abc") << QString() << site;
+    QTest::newRow("scheme-relative") << QStringLiteral("//baijiahao.baidu.com/s?id=1") << QString() << site;
+    QTest::newRow("http without host") << QStringLiteral("http:///etc/passwd") << QString() << site;
+    QTest::newRow("broken address") << QStringLiteral("http://[::1/x") << QString() << site;
+    QTest::newRow("empty") << QString() << QString() << site;
+
+    // This machine, its network and the cloud's metadata service, in every spelling of their numbers.
+    QTest::newRow("link-local metadata address")
+        << QStringLiteral("http://169.254.169.254/latest/meta-data/") << QString() << site;
+    QTest::newRow("hexadecimal loopback") << QStringLiteral("http://0x7f000001:631/") << QString() << site;
+    QTest::newRow("decimal loopback") << QStringLiteral("http://2130706433/") << QString() << site;
+    QTest::newRow("octal loopback") << QStringLiteral("http://0177.0.0.1/") << QString() << site;
+    QTest::newRow("short loopback") << QStringLiteral("http://127.1/") << QString() << site;
+    QTest::newRow("IPv6 loopback") << QStringLiteral("http://[::1]:8080/") << QString() << site;
+    QTest::newRow("IPv4-mapped loopback") << QStringLiteral("http://[::ffff:127.0.0.1]/") << QString() << site;
+    QTest::newRow("IPv6 link-local") << QStringLiteral("http://[fe80::1]/") << QString() << site;
+    QTest::newRow("private 10/8") << QStringLiteral("http://10.1.2.3/") << QString() << site;
+    QTest::newRow("private 172.16/12") << QStringLiteral("https://172.31.255.255/") << QString() << site;
+    QTest::newRow("private 192.168/16") << QStringLiteral("https://192.168.1.1/") << QString() << site;
+    QTest::newRow("user and password") << QStringLiteral("https://user:pw@10.0.0.1/") << QString() << site;
+    QTest::newRow("user on a public host") << QStringLiteral("https://user@baijiahao.baidu.com/s") << QString() << site;
+
+    // The configured article host may be on this machine, as a stand-in is.
+    const QString standin = QStringLiteral("127.0.0.1:8443");
+    QTest::newRow("article host on this machine")
+        << QStringLiteral("https://127.0.0.1:8443/a") << QStringLiteral("https://127.0.0.1:8443/a") << standin;
+    QTest::newRow("article host at another port") << QStringLiteral("https://127.0.0.1:9/a") << QString() << standin;
+    QTest::newRow("article host without a port")
+        << QStringLiteral("https://127.0.0.1:9/a") << QStringLiteral("https://127.0.0.1:9/a")
+        << QStringLiteral("127.0.0.1");
+    QTest::newRow("article host with a user") << QStringLiteral("https://u:p@127.0.0.1:8443/a") << QString() << standin;
 }
 
 void TestCzms::fetchAddress()
 {
     QFETCH(QString, href);
     QFETCH(QString, fetched);
-    QCOMPARE(czms::fetchAddress(href).value_or(QString()), fetched);
+    QFETCH(QString, articleHost);
+    QCOMPARE(czms::fetchAddress(href, articleHost).value_or(QString()), fetched);
 }
 
 void TestCzms::searchRequest_data()
@@ -245,7 +278,7 @@ void TestCzms::searchRequest_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QByteArray>("wd");
 
-    const QByteArray site = "%20inurl%3A" + kArticleHost;
+    const QByteArray site = "%20inurl%3A" + articleHost();
     QTest::newRow("ampersand") << QStringLiteral("a&b") << "a%26b" + site;
     QTest::newRow("hash") << QStringLiteral("c#d") << "c%23d" + site;
     QTest::newRow("plus") << QStringLiteral("e+f") << "e%2Bf" + site;
@@ -315,6 +348,17 @@ void TestCzms::failedAttempts_data()
     missing.status = 404;
     QTest::newRow("error page without blocks") << QStringLiteral("/a") << missing << 1;
     QTest::newRow("certificate for another host") << QStringLiteral("{untrusted}/a") << page << 0;
+
+    // Another server on this machine is not the article host, however it is named or reached.
+    QTest::newRow("link-local address never fetched")
+        << QStringLiteral("http://169.254.169.254/latest/meta-data/") << page << 0;
+    QTest::newRow("user and password never fetched") << QStringLiteral("https://user:pw@{this}/a") << page << 0;
+    QTest::newRow("other local server by number") << QStringLiteral("https://{other}/a") << page << 0;
+    QTest::newRow("other local server by name") << QStringLiteral("https://{otherByName}/a") << page << 0;
+    QTest::newRow("redirect to another local server by name")
+        << QStringLiteral("/a") << redirectTo("https://{otherByName}/a") << 1;
+    QTest::newRow("redirect to a hexadecimal spelling")
+        << QStringLiteral("/a") << redirectTo("https://0x7f000001:{otherPort}/a") << 1;
 }
 
 void TestCzms::failedAttempts()
@@ -323,7 +367,19 @@ void TestCzms::failedAttempts()
     QFETCH(ScriptedReply, article);
     QFETCH(int, fetchesPerAttempt);
     const TestServer untrusted(false);
-    href.replace(QLatin1String("{untrusted}"), untrusted.origin());
+    const TestServer other;
+    const QList<QPair<QString, QString>> tokens = {
+        { QStringLiteral("{untrusted}"), untrusted.origin() },
+        { QStringLiteral("{this}"), QString::fromUtf8(articleHost()) },
+        { QStringLiteral("{other}"), QStringLiteral("127.0.0.1:%1").arg(other.port()) },
+        { QStringLiteral("{otherByName}"), QStringLiteral("localhost:%1").arg(other.port()) },
+        { QStringLiteral("{otherPort}"), QString::number(other.port()) },
+    };
+    for (const auto& [token, value] : tokens) {
+        href.replace(token, value);
+        for (auto& header : article.headers)
+            header.second.replace(token.toUtf8(), value.toUtf8());
+    }
     scriptOneHit(href, article, ScriptedReply::json(kRewritten));
 
     const QList<QVariantMap> records = runCreation(QStringLiteral("失败"));
@@ -333,6 +389,7 @@ void TestCzms::failedAttempts()
     QCOMPARE(server->requests(kArticlePath).size(), czms::kMaxAttempts * fetchesPerAttempt);
     QCOMPARE(server->requestCount(), czms::kMaxAttempts * (1 + fetchesPerAttempt));
     QCOMPARE(untrusted.requestCount(), 0);
+    QCOMPARE(other.requestCount(), 0);
 }
 
 void TestCzms::articleSent_data()
@@ -366,6 +423,11 @@ void TestCzms::articleSent()
     QFETCH(ScriptedReply, article);
     QFETCH(QString, content);
     QFETCH(int, plainRequests);
+    // The redirector stands on this machine too, on the plain listener's port: the article host is named without a
+    // port for that row, so that both of its listeners are the one host the fetch may reach here.
+    if (href.contains(QLatin1String("{plain}")))
+        qputenv("LANBI_ARTICLE_HOST", "127.0.0.1");
+    const auto restoreHost = qScopeGuard([this] { qputenv("LANBI_ARTICLE_HOST", articleHost()); });
     href.replace(QLatin1String("{plain}"), server->plainOrigin());
     answer(kPlainLinkPath, redirectTo((server->origin() + QLatin1String(kArticlePath)).toUtf8()));
     scriptOneHit(href, article, ScriptedReply::json(kRewritten));

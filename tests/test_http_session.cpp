@@ -274,6 +274,150 @@ private slots:
         qunsetenv("LANBI_TIMEOUT_MS");
     }
 
+    // A request limited to public addresses reaches none of this machine's, however the link or a redirect spells
+    // it or its name resolves, nor any address with a user in it; the exempt host alone is reached.
+    void publicOnlyRequests_data()
+    {
+        QTest::addColumn<QString>("url"); // "{port}" stands for the server's port
+        QTest::addColumn<QString>("exemptHost");
+        QTest::addColumn<QByteArray>("location"); // where /start redirects to
+        QTest::addColumn<bool>("keptConnection"); // a request of any address leaves a connection to the host first
+        QTest::addColumn<QString>("refusal"); // in the error; empty: served
+        QTest::addColumn<int>("served"); // requests the server saw
+
+        const QString start = QStringLiteral("https://127.0.0.1:{port}/start");
+        const QString exempt = QStringLiteral("127.0.0.1:{port}");
+        QTest::newRow("loopback number") << QStringLiteral("https://127.0.0.1:{port}/x") << QString() << QByteArray()
+                                         << false << QStringLiteral("non-public address 127.0.0.1") << 0;
+        QTest::newRow("hexadecimal loopback") << QStringLiteral("https://0x7f000001:{port}/x") << QString()
+                                              << QByteArray() << false << QStringLiteral("127.0.0.1") << 0;
+        QTest::newRow("short loopback") << QStringLiteral("https://127.1:{port}/x") << QString() << QByteArray()
+                                        << false << QStringLiteral("127.0.0.1") << 0;
+        QTest::newRow("IPv4-mapped loopback") << QStringLiteral("https://[::ffff:127.0.0.1]:{port}/x") << QString()
+                                              << QByteArray() << false << QStringLiteral("127.0.0.1") << 0;
+        QTest::newRow("name resolving to loopback")
+            << QStringLiteral("https://localhost:{port}/x") << QString() << QByteArray() << false
+            << QStringLiteral("connection to non-public address") << 0;
+        QTest::newRow("kept connection to loopback")
+            << QStringLiteral("https://localhost:{port}/x") << QString() << QByteArray() << true
+            << QStringLiteral("connection to non-public address") << 1;
+        QTest::newRow("user and password")
+            << QStringLiteral("https://u:p@localhost:{port}/x") << QStringLiteral("localhost") << QByteArray() << false
+            << QStringLiteral("user name") << 0;
+        QTest::newRow("exempt host") << QStringLiteral("https://127.0.0.1:{port}/x") << exempt << QByteArray() << false
+                                     << QString() << 1;
+        QTest::newRow("exempt name on this machine")
+            << QStringLiteral("https://localhost:{port}/x") << QStringLiteral("localhost") << QByteArray() << true
+            << QString() << 2;
+        QTest::newRow("exempt host at another port")
+            << QStringLiteral("https://127.0.0.1:{port}/x") << QStringLiteral("127.0.0.1:1") << QByteArray() << false
+            << QStringLiteral("127.0.0.1") << 0;
+        QTest::newRow("redirect within the exempt host")
+            << start << exempt << QByteArray("/x") << false << QString() << 2;
+        QTest::newRow("redirect to the exempt host's name")
+            << start << exempt << QByteArray("https://localhost:{port}/x") << false
+            << QStringLiteral("connection to non-public address") << 1;
+        QTest::newRow("redirect to plain http on this machine")
+            << start << exempt << QByteArray("http://127.0.0.1:1/x") << false << QStringLiteral("127.0.0.1") << 1;
+        QTest::newRow("redirect to another port in hexadecimal")
+            << start << exempt << QByteArray("https://0x7f000001:1/x") << false << QStringLiteral("127.0.0.1") << 1;
+        QTest::newRow("redirect with a user") << start << exempt << QByteArray("https://u@127.0.0.1:{port}/x") << false
+                                              << QStringLiteral("user name") << 1;
+    }
+    void publicOnlyRequests()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, exemptHost);
+        QFETCH(QByteArray, location);
+        QFETCH(bool, keptConnection);
+        QFETCH(QString, refusal);
+        QFETCH(int, served);
+        const QString port = QString::number(server->port());
+        url.replace(QLatin1String("{port}"), port);
+        exemptHost.replace(QLatin1String("{port}"), port);
+        location.replace("{port}", port.toUtf8());
+        server->route("/start", [location](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text("moved");
+            reply.status = 302;
+            reply.headers.append(qMakePair(QByteArray("Location"), location));
+            return reply;
+        });
+        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
+        // The test server's name is trusted like the service's, so that only the address rule can refuse it.
+        qputenv("LANBI_ARTICLE_HOST", "localhost");
+        HttpSession http;
+        if (keptConnection)
+            QVERIFY(http.get(url).ok());
+        HttpRequest request;
+        request.url = url;
+        request.followRedirects = true;
+        request.allowPlainHttp = true;
+        request.addressPolicy = AddressPolicy::PublicOnly;
+        request.exemptHost = exemptHost;
+        const HttpResponse response = http.perform(request);
+        QVERIFY2(response.error.contains(refusal), qPrintable(response.error));
+        QCOMPARE(response.ok(), refusal.isEmpty());
+        if (response.ok())
+            QCOMPARE(response.body, QByteArray("ok"));
+        QCOMPARE(server->requestCount(), served);
+        // A refused address is never connected to: the one connection is that of the requests served.
+        QCOMPARE(http.connectionsOpened(), served > 0 ? 1L : 0L);
+    }
+
+    // The extra CA stands for the configured service, search and article hosts only, redirects included; any other
+    // host is checked against the system's roots, which do not know the test CA.
+    void extraCaOnlyForConfiguredHosts_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value"); // "{port}" stands for the server's port
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("served");
+
+        const QString byName = QStringLiteral("https://localhost:{port}/x");
+        QTest::newRow("service host") << QByteArray("LANBI_BASE_URL") << QByteArray("https://localhost:{port}/")
+                                      << byName << true << 1;
+        QTest::newRow("search host") << QByteArray("LANBI_SEARCH_URL") << QByteArray("https://LOCALHOST:{port}")
+                                     << byName << true << 1;
+        QTest::newRow("article host") << QByteArray("LANBI_ARTICLE_HOST") << QByteArray("localhost") << byName << true
+                                      << 1;
+        QTest::newRow("article host and port")
+            << QByteArray("LANBI_ARTICLE_HOST") << QByteArray("localhost:{port}") << byName << true << 1;
+        QTest::newRow("host outside the configured ones")
+            << QByteArray("LANBI_ARTICLE_HOST") << QByteArray("baijiahao.example") << byName << false << 0;
+        QTest::newRow("redirect from a configured host to another")
+            << QByteArray("LANBI_ARTICLE_HOST") << QByteArray("baijiahao.example")
+            << QStringLiteral("https://127.0.0.1:{port}/start") << false << 1;
+    }
+    void extraCaOnlyForConfiguredHosts()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, url);
+        QFETCH(bool, trusted);
+        QFETCH(int, served);
+        const QByteArray port = QByteArray::number(server->port());
+        url.replace(QLatin1String("{port}"), QString::fromLatin1(port));
+        qputenv("LANBI_ARTICLE_HOST", "baijiahao.example");
+        qputenv(variable.constData(), value.replace("{port}", port));
+        server->route("/start", [port](const RecordedRequest&) {
+            ScriptedReply reply = ScriptedReply::text("moved");
+            reply.status = 302;
+            reply.headers.append(qMakePair(QByteArray("Location"), "https://localhost:" + port + "/x"));
+            return reply;
+        });
+        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
+        HttpSession http;
+        HttpRequest request;
+        request.url = url;
+        request.followRedirects = true;
+        const HttpResponse response = http.perform(request);
+        QCOMPARE(response.ok(), trusted);
+        if (!trusted)
+            QVERIFY2(response.error.contains(QLatin1String("certificate")), qPrintable(response.error));
+        QCOMPARE(server->requestCount(), served);
+    }
+
     void formEncoding()
     {
         QCOMPARE(

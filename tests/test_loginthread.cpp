@@ -362,39 +362,75 @@ private slots:
     {
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<QByteArray>("content"); // "USER" stands for the row's user name
-        QTest::addColumn<QString>("stored"); // the password in the credential store, if not empty
-        QTest::addColumn<bool>("userExpected");
+        QTest::addColumn<QByteArray>("storedFor"); // the name the store holds the password "s" under, if not empty
+        QTest::addColumn<QByteArray>("expectedUser");
         QTest::addColumn<QString>("password");
-        QTest::newRow("no file") << false << QByteArray() << QStringLiteral("s") << false << QString();
-        QTest::newRow("name, store") << true << QByteArray("USER") << QStringLiteral("s") << true
+        QTest::newRow("no file") << false << QByteArray() << QByteArray("USER") << QByteArray() << QString();
+        QTest::newRow("name, store") << true << QByteArray("USER") << QByteArray("USER") << QByteArray("USER")
                                      << QStringLiteral("s");
         QTest::newRow("name and line break, store")
-            << true << QByteArray("USER\r\n") << QStringLiteral("s") << true << QStringLiteral("s");
-        QTest::newRow("name, nothing stored") << true << QByteArray("USER") << QString() << true << QString();
-        QTest::newRow("two lines CR LF") << true << QByteArray("USER\r\nfile-pw") << QStringLiteral("s") << true
-                                         << QStringLiteral("file-pw");
-        QTest::newRow("two lines LF, trimmed")
-            << true << QByteArray("  USER \t\n  file pw  ") << QString() << true << QStringLiteral("file pw");
-        QTest::newRow("empty file") << true << QByteArray() << QString() << false << QString();
+            << true << QByteArray("USER\r\n") << QByteArray("USER") << QByteArray("USER") << QStringLiteral("s");
+        QTest::newRow("name and LF, store")
+            << true << QByteArray("USER\n") << QByteArray("USER") << QByteArray("USER") << QStringLiteral("s");
+        QTest::newRow("name, nothing stored")
+            << true << QByteArray("USER") << QByteArray() << QByteArray("USER") << QString();
+        QTest::newRow("two lines CR LF") << true << QByteArray("USER\r\nfile-pw") << QByteArray("USER")
+                                         << QByteArray("USER") << QStringLiteral("file-pw");
+        QTest::newRow("two lines LF, spaces kept") << true << QByteArray("  USER \t\n  file pw  ") << QByteArray()
+                                                   << QByteArray("  USER \t") << QStringLiteral("  file pw  ");
+        // The store is asked for the name as written, not for a trimmed one.
+        QTest::newRow("trailing space, store")
+            << true << QByteArray("USER ") << QByteArray("USER ") << QByteArray("USER ") << QStringLiteral("s");
+        QTest::newRow("leading spaces, store")
+            << true << QByteArray("  USER") << QByteArray("  USER") << QByteArray("  USER") << QStringLiteral("s");
+        QTest::newRow("trailing space and CR LF, store")
+            << true << QByteArray("USER \r\n") << QByteArray("USER ") << QByteArray("USER ") << QStringLiteral("s");
+        QTest::newRow("empty file") << true << QByteArray() << QByteArray() << QByteArray() << QString();
     }
     void readRemembered()
     {
         QFETCH(bool, fileExists);
         QFETCH(QByteArray, content);
-        QFETCH(QString, stored);
-        QFETCH(bool, userExpected);
+        QFETCH(QByteArray, storedFor);
+        QFETCH(QByteArray, expectedUser);
         QFETCH(QString, password);
-        const QString user = uniqueUser();
-        if (!stored.isEmpty())
-            QVERIFY(credential_store::write(credential_store::kPasswordService, user, stored));
+        const QByteArray user = uniqueUser().toUtf8();
+        if (!storedFor.isEmpty())
+            QVERIFY(credential_store::write(credential_store::kPasswordService,
+                QString::fromUtf8(storedFor.replace("USER", user)), QStringLiteral("s")));
         if (fileExists)
-            QVERIFY(writeFile("user.ini", QByteArray(content).replace("USER", user.toUtf8())));
+            QVERIFY(writeFile("user.ini", content.replace("USER", user)));
         const auto remembered = LoginThread::readRemembered();
         QCOMPARE(remembered.has_value(), fileExists);
         if (!fileExists)
             return;
-        QCOMPARE(remembered->user, userExpected ? user : QString());
+        QCOMPARE(remembered->user, QString::fromUtf8(expectedUser.replace("USER", user)));
         QCOMPARE(remembered->password, password);
+    }
+
+    // A name signed in with spaces around it comes back as it was typed, with its own password.
+    void spacedNameRemembered_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("trailing space") << QString() << QStringLiteral(" ");
+        QTest::newRow("leading spaces") << QStringLiteral("  ") << QString();
+        QTest::newRow("tab and space around") << QStringLiteral("\t") << QStringLiteral(" ");
+    }
+    void spacedNameRemembered()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        serve("3.21", ScriptedReply::json(kSignedInReply));
+        const QString bare = uniqueUser();
+        const QString user = before + bare + after;
+        QVERIFY(credential_store::write(credential_store::kPasswordService, bare, QStringLiteral("bare-pw")));
+        QCOMPARE(attempt(user, QStringLiteral("spaced-pw")).value(0).value("code").toInt(), 200);
+        QCOMPARE(readFile("user.ini"), user.toUtf8());
+        const auto remembered = LoginThread::readRemembered();
+        QVERIFY(remembered);
+        QCOMPARE(remembered->user, user);
+        QCOMPARE(remembered->password, QStringLiteral("spaced-pw"));
     }
 
     // user.ini is in the desktop's narrow code page, GBK on a Simplified-Chinese Windows.

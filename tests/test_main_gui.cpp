@@ -52,6 +52,27 @@ QString shownText(QWidget* widget)
     return QString();
 }
 
+// Each run of text of rich text with the look it is drawn in, block by block.
+QStringList textRuns(const QString& html)
+{
+    QTextDocument document;
+    document.setHtml(html);
+    QStringList runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        runs << QStringLiteral("block");
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            runs << QStringLiteral("%1 weight %2 italic %3 colour %4 size %5")
+                        .arg(fragment.fragment().text())
+                        .arg(format.fontWeight())
+                        .arg(format.fontItalic())
+                        .arg(format.foreground().color().name())
+                        .arg(format.font().pointSizeF());
+        }
+    }
+    return runs;
+}
+
 // One line per widget, in creation order: what the window shows of it.
 QStringList describe(QWidget& window)
 {
@@ -808,12 +829,14 @@ private slots:
                                << "今晚十点升级";
         QTest::newRow("inline markup kept") << "<b>限时</b>优惠"
                                             << "限时优惠";
-        QTest::newRow("image shown as text") << "<img src=\"/dev/zero\">"
-                                             << "<img src=\"/dev/zero\">";
-        QTest::newRow("style sheet link shown as text") << "<link rel=stylesheet href=\"//host/share/a.css\">x"
-                                                        << "<link rel=stylesheet href=\"//host/share/a.css\">x";
-        QTest::newRow("background image shown as text") << "<span style=\"background-image:url(/etc/x)\">y</span>"
-                                                        << "<span style=\"background-image:url(/etc/x)\">y</span>";
+        QTest::newRow("image dropped") << "<img src=\"/dev/zero\">图片"
+                                       << "图片";
+        QTest::newRow("style sheet link dropped") << "<link rel=stylesheet href=\"//host/share/a.css\">x"
+                                                  << "x";
+        QTest::newRow("background image dropped") << "<span style=\"background-image:url(/etc/x)\">y</span>"
+                                                  << "y";
+        QTest::newRow("escaped url dropped") << "<span style=\"background-image:u\\72l(/dev/zero)\">z</span>"
+                                             << "z";
     }
 
     void noticeMarkup()
@@ -827,6 +850,27 @@ private slots:
         QCOMPARE(notice.toPlainText(), shown);
         QCOMPARE(notice.blockCount(), 1);
         QCOMPARE(notice.begin().begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    }
+
+    // A notice of the markup it may hold looks as it did when it went into the label as it came.
+    void noticeLooksAsSent_data()
+    {
+        QTest::addColumn<QString>("tongzhi");
+        QTest::newRow("plain") << QStringLiteral("今晚十点升级 & 维护");
+        QTest::newRow("bold") << QStringLiteral("<b>限时</b>优惠");
+        QTest::newRow("coloured, bold, sized")
+            << QStringLiteral("<span style=\" font-weight:600; color:#0000ff;\">蓝色粗体</span>，"
+                              "<span style=\"font-size:14pt;\">大字</span><i>斜体</i>");
+        QTest::newRow("font, line break") << QStringLiteral("<font color=\"#008000\" size=\"+2\">绿</font><br>第二行");
+    }
+    void noticeLooksAsSent()
+    {
+        QFETCH(QString, tongzhi);
+        const QString redSpan
+            = QStringLiteral("<html><head/><body><p><span style=\" color:#ff0000;\">%1</span></p></body></html>");
+        Myui win;
+        win.setNotice(tongzhi);
+        QCOMPARE(textRuns(widget<QLabel>(win, "label_4")->text()), textRuns(redSpan.arg(tongzhi)));
     }
 
     void contactPage()

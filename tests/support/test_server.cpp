@@ -487,6 +487,8 @@ void TestServer::applyToEnvironment() const
     qputenv("LANBI_BASE_URL", baseUrl().toUtf8());
     qputenv("LANBI_CA_FILE", caFile().toUtf8());
     qputenv("LANBI_SEARCH_URL", origin().toUtf8());
+    // Article pages are served from this machine too; a creation run reaches no other address of it.
+    qputenv("LANBI_ARTICLE_HOST", "127.0.0.1");
 }
 
 std::unique_ptr<TestServer> freshServer()

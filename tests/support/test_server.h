@@ -91,7 +91,8 @@ public:
     int closedAfterReplies() const; // connections closed by `closeAfter`
     void clear();
 
-    // Points the settings at this server: LANBI_BASE_URL, LANBI_CA_FILE, LANBI_SEARCH_URL.
+    // Points the settings at this server: LANBI_BASE_URL, LANBI_CA_FILE, LANBI_SEARCH_URL, and LANBI_ARTICLE_HOST
+    // at its host (any port, so that every test server of the run serves article pages).
     void applyToEnvironment() const;
 
 private:
