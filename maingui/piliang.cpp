@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
@@ -120,6 +121,76 @@ QString sourceFolderProblem(const QStringList& files, const QString& dir)
         if (sourceFolder.exists() && sourceFolder == output)
             return QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
                 .arg(nativePath(dir));
+    }
+    return {};
+}
+
+// Paths as the file system sees them, for telling whether two name one file: links resolved, case folded where
+// the file system ignores it. Each folder is resolved once, so that a run of many files costs a look at each.
+class FileKeys
+{
+public:
+    // Empty when nothing is there: no source can be.
+    QString key(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return folded(info.canonicalFilePath());
+        if (!info.exists())
+            return {};
+        const QString folder = resolvedFolder(info.absolutePath());
+        return folder.isEmpty() ? QString() : folded(folder + QLatin1Char('/') + info.fileName());
+    }
+
+private:
+    QString resolvedFolder(const QString& folder)
+    {
+        auto found = folders.constFind(folder);
+        if (found == folders.constEnd())
+            found = folders.insert(folder, QFileInfo(folder).canonicalFilePath());
+        return found.value();
+    }
+
+    static QString folded(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        // Its file systems ignore case, as Qt's own comparison of paths does there (and only there).
+        return path.toCaseFolded();
+#else
+        return path;
+#endif
+    }
+
+    QHash<QString, QString> folders;
+};
+
+// A run must never write to one of its own sources: not through its output of a file (a link in the output folder),
+// and not through a failure copy, whose place is the source's own when the sources are the failure folder's files
+// being run again. The files a run writes are named before the first request; the same-folder case has its own
+// message above.
+QString sourcePathProblem(const QStringList& files, const QString& dir)
+{
+    FileKeys keys;
+    QHash<QString, QString> sources;
+    for (const QString& path : files) {
+        const QString key = keys.key(path);
+        if (!key.isEmpty())
+            sources.insert(key, path);
+    }
+    const QString failureFolder = QDir(dir).filePath(kFailureFolder);
+    for (const QString& path : files) {
+        const QString title = fileTitle(path);
+        for (const QString& target : { QDir(dir).filePath(title), failureFolder + QLatin1Char('/') + title }) {
+            const auto source = sources.constFind(keys.key(target));
+            if (source == sources.constEnd())
+                continue;
+            if (QFileInfo(QFileInfo(source.value()).absolutePath()) == QFileInfo(failureFolder))
+                return QStringLiteral(
+                    "失败文件夹“%1”就是原文件所在的文件夹，转换失败时保存的原文会覆盖原文件，批量转换已中止")
+                    .arg(nativePath(failureFolder));
+            return QStringLiteral("“%1”就是原文件“%2”，写入时会覆盖原文件，批量转换已中止")
+                .arg(nativePath(target), nativePath(source.value()));
+        }
     }
     return {};
 }
@@ -277,6 +348,8 @@ void BackendThread::run()
     QString abortMessage = outputFolderProblem(n_dir);
     if (abortMessage.isEmpty())
         abortMessage = sourceFolderProblem(y_file, n_dir);
+    if (abortMessage.isEmpty())
+        abortMessage = sourcePathProblem(y_file, n_dir);
     bool stopped = false;
     // The first file, in file order, that could not be written: the run goes no further then.
     std::mutex failureLock;
