@@ -319,7 +319,7 @@ QVariantMap BackendThread::takeUp(
         }
     } else if (oversized) {
         // Too large to hold: the writer copies it as it is, a piece at a time.
-        record = clientFailureRecord(QStringLiteral("文件大于 %1 MB，未发送，已原样复制到“%2”")
+        record = clientFailureRecord(QStringLiteral("文件过大（大于 %1 MB），未发送，已原样复制到“%2”")
                                          .arg(kMaxSourceBytes / (1024 * 1024))
                                          .arg(kFailureFolder));
         *target = failurePath(n_dir, title, abortMessage);

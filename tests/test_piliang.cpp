@@ -27,6 +27,8 @@ namespace {
 constexpr int kHandlerWaitMs = 30000;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
 constexpr char kShortTimeoutMs[] = "400";
+// The most a reply may hold.
+constexpr qint64 kMaxReplyBytes = 64LL * 1024 * 1024;
 
 QByteArray fixture(const QString& name)
 {
@@ -449,18 +451,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("copied");
-        QTest::newRow("neither UTF-8 nor GBK") << "undecodable.txt" << true;
-        QTest::newRow("missing") << "gone.txt" << false;
-        // Held whole, its text and request form would not fit in memory as one piece; it is kept as it is.
-        QTest::newRow("larger than a source may be") << "huge.txt" << true;
+        // A made file of that many bytes, mostly zeros, instead of a fixture; 0 for none.
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("neither UTF-8 nor GBK") << "undecodable.txt" << true << qint64(0);
+        QTest::newRow("missing") << "gone.txt" << false << qint64(0);
+        QTest::newRow("larger than a source may be") << "huge.txt" << true << piliang::kMaxSourceBytes + 1;
+        // Its rewrite need not fit in a reply: each zero byte takes six in JSON, and replies are cut off at 64 MB.
+        QTest::newRow("more than a reply can carry back") << "beyond.txt" << true << kMaxReplyBytes / 6 + 1;
     }
     void unusableSourceIsNotSent()
     {
         QFETCH(QString, name);
         QFETCH(bool, copied);
+        QFETCH(qint64, size);
         QString bad = work->filePath("src/" + name);
-        if (name == QLatin1String("huge.txt"))
-            bad = hugeSource(name);
+        if (size > 0)
+            bad = hugeSource(name, size);
         else if (copied)
             bad = source(name, fixture(name));
         const QByteArray original = copied ? readFile(bad) : QByteArray();
@@ -470,7 +476,10 @@ private slots:
         QCOMPARE(records.size(), 3);
         QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
         QCOMPARE(records.first().value("title").toString(), name);
-        QVERIFY(!records.first().value("msg").toString().isEmpty());
+        const QString message = records.first().value("msg").toString();
+        QVERIFY(!message.isEmpty());
+        if (size > 0)
+            QVERIFY2(message.startsWith(QStringLiteral("文件过大")), qPrintable(message));
         QCOMPARE(records.at(1).value("code").toInt(), 200);
         QCOMPARE(server->requestCount(), 1);
         QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
@@ -479,6 +488,20 @@ private slots:
         else
             QVERIFY(!QFileInfo::exists(failed));
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
+    }
+
+    // The largest source there may be is still sent, and its rewrite comes back whole.
+    void sourceAtTheLimitIsSent()
+    {
+        const QByteArray text(int(piliang::kMaxSourceBytes), 'a');
+
+        const QList<QVariantMap> records = runBatch({ source("limit.txt", text) }, out);
+
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), 200);
+        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(readFile(out + "/limit.txt"), onDisk(kRewritePrefix + QString::fromLatin1(text)));
+        checkTerminal(records.last(), piliang::kCompletionCode, 1);
     }
 
     void unwritableOutputFolderAbortsAtOnce_data()
@@ -610,12 +633,12 @@ private slots:
     }
 
 private:
-    // One byte over the bound, marked at both ends and in between; the rest is a hole, so the file costs no disk.
-    QString hugeSource(const QString& name)
+    // One byte over the bound (or `size` bytes), marked at both ends and in between; the rest is a hole, so the
+    // file costs no disk.
+    QString hugeSource(const QString& name, qint64 size = piliang::kMaxSourceBytes + 1)
     {
         const QString path = source(name, "开头");
         QFile file(path);
-        const qint64 size = piliang::kMaxSourceBytes + 1;
         if (!file.open(QIODevice::ReadWrite) || !file.resize(size) || !file.seek(size / 2) || file.write("中间") != 6
             || !file.seek(size - 1) || !file.putChar('!'))
             qFatal("cannot make a huge source file");
