@@ -3,6 +3,7 @@
 
 #include "function/get_data.h"
 #include "maingui/frameless.h"
+#include "maingui/piliang_runs.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -126,9 +127,8 @@ private:
 
     WindowDrag drag;
     std::map<const QObject*, BusyLabel> busyLabels;
-    // The batch run and the check whose records the pages show; older ones are stopped.
-    QPointer<QThread> currentBatch;
-    std::shared_ptr<std::atomic<bool>> batchToken;
+    // The batch runs, one at a time, and the check whose records the page shows; older checks are stopped.
+    piliang::Runs batchRuns;
     QPointer<QThread> currentCheck;
     std::shared_ptr<std::atomic<bool>> checkToken;
     struct Running
