@@ -126,18 +126,17 @@ QString sourceFolderProblem(const QStringList& files, const QString& dir)
 }
 
 // Paths as the file system sees them, for telling whether two name one file: links resolved, case folded where
-// the file system ignores it. Each folder is resolved once, so that a run of many files costs a look at each.
+// the file system ignores it. A path is looked at once (is it a link?) and each folder resolved once, so that a run
+// of many files costs little before its first request.
 class FileKeys
 {
 public:
-    // Empty when nothing is there: no source can be.
+    // Empty when the path's folder is missing, or it is a broken link.
     QString key(const QString& path)
     {
         const QFileInfo info(path);
         if (info.isSymLink())
             return folded(info.canonicalFilePath());
-        if (!info.exists())
-            return {};
         const QString folder = resolvedFolder(info.absolutePath());
         return folder.isEmpty() ? QString() : folded(folder + QLatin1Char('/') + info.fileName());
     }
