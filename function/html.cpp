@@ -35,7 +35,7 @@ QString nodeString(xmlNodePtr node)
 constexpr size_t kMaxDictionaryEntries = 100000;
 
 // Nodes parsed or walked between two questions to a stop check: often enough that a page at the size cap ends
-// within milliseconds, rarely enough that a page of the usual size is never asked at all.
+// within milliseconds, rarely enough that a page of the usual size is asked seldom, if at all.
 constexpr unsigned kNodesBetweenStopChecks = 4096;
 
 // What a parse that may be stopped asks, and the parser's own handlers that it stands in front of. The parser

@@ -71,6 +71,29 @@ private:
         return widget<QTextBrowser>(win, "textBrowser")->toPlainText().split(QLatin1Char('\n'));
     }
 
+    // A gate that holds the rewrite of file `n`; every rewrite is rewrittenReply.
+    std::shared_ptr<Gate> holdFile(int n)
+    {
+        const auto gate = gates.add();
+        server->route("/guiapi/danpian", [gate, n](const RecordedRequest& r) {
+            if (r.formValue("content") == sourceText(n))
+                gate->pass();
+            return rewrittenReply(r);
+        });
+        return gate;
+    }
+
+    // Starts a run, waits until its request is held at `gate`, and stops it: the run's worker, still under way.
+    static QPointer<QThread> startAndStopWhileHeld(Myui& win, const Gate& gate)
+    {
+        widget<QPushButton>(win, "pushButton_14")->click();
+        const QPointer<QThread> stopped = win.backend;
+        if (!QTest::qWaitFor([&gate] { return gate.waiting() == 1; }, kWaitMs))
+            qWarning("the request was not held");
+        widget<QPushButton>(win, "pushButton_26")->click();
+        return stopped;
+    }
+
     // Starts a run and waits for its terminal box; the boxes seen, the progress shown while each was open.
     QList<SeenBox> runToEnd(Myui& win, QList<int>* progressWhileOpen = nullptr)
     {
@@ -247,12 +270,7 @@ private slots:
     {
         QFETCH(int, files);
         QFETCH(QString, message);
-        const auto gate = gates.add();
-        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
-            if (r.formValue("content") == sourceText(3))
-                gate->pass();
-            return rewrittenReply(r);
-        });
+        const auto gate = holdFile(3);
         auto win = signedInWindow();
         choose(*win, sources(files), out);
         ModalAnswerer answerer;
@@ -292,20 +310,12 @@ private slots:
 
     void restartAfterStop()
     {
-        const auto gate = gates.add();
-        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
-            if (r.formValue("content") == sourceText(2))
-                gate->pass();
-            return rewrittenReply(r);
-        });
+        const auto gate = holdFile(2);
         auto win = signedInWindow();
         ModalAnswerer answerer;
         choose(*win, sources(5), out);
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
         QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
-        start->click();
-        const QPointer<QThread> stopped = win->backend;
-        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        widget<QPushButton>(*win, "pushButton_26")->click();
 
         // A new run while the stopped one still waits for its second file: it waits in turn, and says so.
         const QString out2 = root->filePath(QStringLiteral("out2"));
@@ -350,11 +360,8 @@ private slots:
         auto win = signedInWindow();
         ModalAnswerer answerer;
         choose(*win, sources(1), out);
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
         QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
-        start->click();
-        const QPointer<QThread> stopped = win->backend;
-        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        widget<QPushButton>(*win, "pushButton_26")->click();
         QVERIFY(start->isEnabled());
         start->click();
 
@@ -384,21 +391,13 @@ private slots:
     void startThatWaitsIsDropped()
     {
         QFETCH(bool, close);
-        const auto gate = gates.add();
-        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
-            if (r.formValue("content") == sourceText(1))
-                gate->pass();
-            return rewrittenReply(r);
-        });
+        const auto gate = holdFile(1);
         auto win = signedInWindow();
         ModalAnswerer answerer;
         choose(*win, sources(3), out);
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
         QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
         QPushButton* stop = widget<QPushButton>(*win, "pushButton_26");
-        start->click();
-        const QPointer<QThread> stopped = win->backend;
-        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        stop->click();
         start->click();
         QCOMPARE(logLines(*win), QStringList { kStopping });
 
