@@ -1,9 +1,11 @@
 // bench_ycd (原创度检测): an originality check of 200 segments through the real worker against a plain libcurl
-// loop making the same requests over one connection, with the stand-in answering at once and after 20 ms.
+// loop making the same requests over one connection, with the stand-in answering at once and after 20 ms; then
+// a results page of nested result blocks near the size cap: its scoring time and how soon a stop ends it.
 #include "maingui/ycd_test.h"
 
 #include "bench/bench_common.h"
 #include "function/allocator.h"
+#include "support/results_pages.h"
 #include "support/test_server.h"
 
 #include <QCommandLineParser>
@@ -13,8 +15,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +34,19 @@ constexpr double kMaxOverheadMs = 2.0;
 constexpr double kMaxRatio = 1.1;
 // qCompress puts the length in front of a zlib stream; the stream alone is HTTP's "deflate" coding.
 constexpr int kQCompressPrefix = 4;
+
+// A page of nested result blocks near the size cap: 250 content_left, each inside the one before, with 700,000
+// highlighted terms in all.
+constexpr int kNestedBlocks = 250;
+constexpr int kNestedTerms = 700000;
+constexpr int kNestedRounds = 5;
+// Scoring must grow with the page, no faster: the full page against half of it.
+constexpr double kMaxGrowth = 2.3;
+constexpr double kMaxStopMs = 100.0;
+// When the stops come, after the scoring began: during the parse, the walk and near its end.
+constexpr int kStopAfterMs[] = { 20, 100, 200, 300 };
+// How long the check waits, after the first page was sent, before it is stopped: the page is being scored by then.
+constexpr int kCheckStopAfterMs = 150;
 
 // A results page of the usual shape: one content_left with ten results, highlighted title and abstract
 // terms, and an inline script standing for the page's scripts and styles.
@@ -57,13 +75,16 @@ QString checkText()
 struct StandIn
 {
     TestServer server;
+    std::atomic<qint64> firstServedNs { 0 };
 
-    explicit StandIn(int delayMs)
+    explicit StandIn(int delayMs, const QByteArray& page = resultsPage())
     {
         // Compressed once, as a search server's cache would hold it, so that the stand-in's own cost stays small.
-        const QByteArray body = qCompress(resultsPage()).mid(kQCompressPrefix);
+        const QByteArray body = qCompress(page).mid(kQCompressPrefix);
         server.setHandler([this, body, delayMs](const RecordedRequest&) {
             server.clear();
+            qint64 none = 0;
+            firstServedNs.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
             // The client reads only the charset of the type; a type outside text/ keeps the server from
             // compressing the body once more on every request.
             ScriptedReply reply = ScriptedReply::html(body);
@@ -171,6 +192,129 @@ double scoringMs(const QStringList& segments)
     return ms;
 }
 
+double nestedScoringMs(const QByteArray& page)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (ycd_test::scoreResultsPage(QStringLiteral("今天天气很好"), page) < 0)
+        qFatal("a score below 0");
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// When the scoring of `page` asks whether to stop: the first question, the longest gap between two, and the time
+// from the last one to the end (the rest of the walk and freeing the page).
+struct Questions
+{
+    double firstMs = 0;
+    double longestGapMs = 0;
+    double lastToEndMs = 0;
+};
+
+Questions stopQuestions(const QByteArray& page)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<qint64> asked;
+    ycd_test::scoreResultsPage(QStringLiteral("今天天气很好"), page, [&] {
+        asked.push_back(timer.nsecsElapsed());
+        return false;
+    });
+    const qint64 endNs = timer.nsecsElapsed();
+    if (asked.empty())
+        qFatal("the scoring never asked whether to stop");
+    Questions questions { asked.front() / 1e6, 0, (endNs - asked.back()) / 1e6 };
+    for (size_t i = 1; i < asked.size(); ++i)
+        questions.longestGapMs = std::max(questions.longestGapMs, (asked[i] - asked[i - 1]) / 1e6);
+    return questions;
+}
+
+// Scoring of `page` stopped `afterMs` after it began, as a newer check would: the time from the stop until
+// scoring has ended (its document freed); negative when it ended before the stop came.
+double scoringStopMs(const QByteArray& page, int afterMs)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<qint64> stoppedNs { 0 };
+    QElapsedTimer timer;
+    timer.start();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        stoppedNs = timer.nsecsElapsed();
+        stop = true;
+    });
+    ycd_test::scoreResultsPage(QStringLiteral("今天天气很好"), page, [&stop] { return stop.load(); });
+    const qint64 endedNs = timer.nsecsElapsed();
+    stopper.join();
+    return (endedNs - stoppedNs) / 1e6;
+}
+
+// A check of a few segments against the nested page, stopped once its first page is being scored, by "停止检测"
+// (the flag) or by a newer check (the check's token): the time from the stop until the worker has ended.
+double checkStopMs(bool byToken)
+{
+    StandIn standIn(0, resultBlocksPage(kNestedBlocks, kNestedTerms));
+    ycd_test::flag = true;
+    ycd_test::BackendThread worker(QStringLiteral("今天天气很好，适合出门，散步走走，看看风景"), std::nullopt);
+    worker.start();
+    while (standIn.firstServedNs == 0 && !worker.isFinished())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto firstServed
+        = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(standIn.firstServedNs));
+    std::this_thread::sleep_until(firstServed + std::chrono::milliseconds(kCheckStopAfterMs));
+    QElapsedTimer timer;
+    timer.start();
+    if (byToken)
+        *worker.stopToken() = true;
+    else
+        ycd_test::flag = false;
+    worker.wait();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    ycd_test::flag = true;
+    return ms;
+}
+
+void nestedBlocks()
+{
+    const QByteArray page = resultBlocksPage(kNestedBlocks, kNestedTerms);
+    const QByteArray half = resultBlocksPage(kNestedBlocks, kNestedTerms / 2);
+    const QByteArray sideBySide = resultBlocksPage(kNestedBlocks, kNestedTerms, false);
+    std::vector<double> nestedTimes;
+    std::vector<double> halfTimes;
+    std::vector<double> sideBySideTimes;
+    // Side by side in each round, so that the machine's drift cancels out of the growth.
+    for (int round = 0; round < kNestedRounds; ++round) {
+        nestedTimes.push_back(nestedScoringMs(page));
+        halfTimes.push_back(nestedScoringMs(half));
+        sideBySideTimes.push_back(nestedScoringMs(sideBySide));
+    }
+    const double nestedMs = median(nestedTimes);
+    const double halfMs = median(halfTimes);
+    const double sideBySideMs = median(sideBySideTimes);
+    const double growth = pairedRatio(nestedTimes, halfTimes);
+    std::fprintf(stderr, "nested result blocks: %d blocks, %d terms, page of %d bytes, median of %d rounds\n",
+        kNestedBlocks, kNestedTerms, int(page.size()), kNestedRounds);
+    std::fprintf(stderr, "  scoring, nested        %.1f ms\n", nestedMs);
+    std::fprintf(stderr, "  the same side by side  %.1f ms\n", sideBySideMs);
+    std::fprintf(stderr, "  half the terms, nested %.1f ms: growth %.2f (limit %.1f): %s\n", halfMs, growth, kMaxGrowth,
+        verdict(growth <= kMaxGrowth));
+    const Questions questions = stopQuestions(page);
+    std::fprintf(stderr,
+        "  asks to stop first after %.1f ms, then at most %.1f ms apart, the last %.1f ms before the end\n",
+        questions.firstMs, questions.longestGapMs, questions.lastToEndMs);
+    for (const int afterMs : kStopAfterMs) {
+        const double ms = scoringStopMs(page, afterMs);
+        if (ms < 0)
+            std::fprintf(stderr, "  stop after %3d ms      scoring had ended\n", afterMs);
+        else
+            std::fprintf(stderr, "  stop after %3d ms      ended %.1f ms later (limit %.0f): %s\n", afterMs, ms,
+                kMaxStopMs, verdict(ms <= kMaxStopMs));
+    }
+    for (const bool byToken : { false, true }) {
+        const double ms = checkStopMs(byToken);
+        std::fprintf(stderr, "  check stopped by %-5s worker ended %.1f ms later (limit %.0f): %s\n",
+            byToken ? "token" : "flag", ms, kMaxStopMs, verdict(ms <= kMaxStopMs));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,7 +329,9 @@ int main(int argc, char** argv)
         QStringLiteral("n"), QString::number(kDefaultRounds));
     const QCommandLineOption delayOption(QStringLiteral("delay"),
         QStringLiteral("Only this stand-in delay (ms) instead of both."), QStringLiteral("ms"));
-    parser.addOptions({ roundsOption, delayOption });
+    const QCommandLineOption nestedOption(
+        QStringLiteral("nested-only"), QStringLiteral("Only the page of nested result blocks."));
+    parser.addOptions({ roundsOption, delayOption, nestedOption });
     parser.process(app);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
     std::vector<int> delays(std::begin(kDelaysMs), std::end(kDelaysMs));
@@ -196,6 +342,12 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("LANBI_SEARCH_COOKIE"))
         qputenv("LANBI_SEARCH_COOKIE", "BAIDUID=bench");
     curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    if (parser.isSet(nestedOption)) {
+        nestedBlocks();
+        curl_global_cleanup();
+        return 0;
+    }
 
     const QString text = checkText();
     const QStringList segments = ycd_test::splitByLength(text, kPieceLength);
@@ -240,6 +392,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "  session loop           %.3f ms per request, ratio %.3f\n",
             median(sessionTimes) / kSegments, pairedRatio(sessionTimes, loopTimes));
     }
+    nestedBlocks();
     curl_global_cleanup();
     return 0;
 }

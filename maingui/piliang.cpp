@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
@@ -120,6 +121,75 @@ QString sourceFolderProblem(const QStringList& files, const QString& dir)
         if (sourceFolder.exists() && sourceFolder == output)
             return QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
                 .arg(nativePath(dir));
+    }
+    return {};
+}
+
+// Paths as the file system sees them, for telling whether two name one file: links resolved, case folded where
+// the file system ignores it. A path is looked at once (is it a link?) and each folder resolved once, so that a run
+// of many files costs little before its first request.
+class FileKeys
+{
+public:
+    // Empty when the path's folder is missing, or it is a broken link.
+    QString key(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return folded(info.canonicalFilePath());
+        const QString folder = resolvedFolder(info.absolutePath());
+        return folder.isEmpty() ? QString() : folded(folder + QLatin1Char('/') + info.fileName());
+    }
+
+private:
+    QString resolvedFolder(const QString& folder)
+    {
+        auto found = folders.constFind(folder);
+        if (found == folders.constEnd())
+            found = folders.insert(folder, QFileInfo(folder).canonicalFilePath());
+        return found.value();
+    }
+
+    static QString folded(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        // Its file systems ignore case, as Qt's own comparison of paths does there (and only there).
+        return path.toCaseFolded();
+#else
+        return path;
+#endif
+    }
+
+    QHash<QString, QString> folders;
+};
+
+// A run must never write to one of its own sources: not through its output of a file (a link in the output folder),
+// and not through a failure copy, whose place is the source's own when the sources are the failure folder's files
+// being run again. The files a run writes are named before the first request; the same-folder case has its own
+// message above.
+QString sourcePathProblem(const QStringList& files, const QString& dir)
+{
+    FileKeys keys;
+    QHash<QString, QString> sources;
+    for (const QString& path : files) {
+        const QString key = keys.key(path);
+        if (!key.isEmpty())
+            sources.insert(key, path);
+    }
+    const QString failureFolder = QDir(dir).filePath(kFailureFolder);
+    for (const QString& path : files) {
+        const QString title = fileTitle(path);
+        for (const QString& target : { QDir(dir).filePath(title), failureFolder + QLatin1Char('/') + title }) {
+            const auto source = sources.constFind(keys.key(target));
+            if (source == sources.constEnd())
+                continue;
+            if (QFileInfo(QFileInfo(source.value()).absolutePath()) == QFileInfo(failureFolder))
+                return QStringLiteral(
+                    "失败文件夹“%1”就是原文件所在的文件夹，转换失败时保存的原文会覆盖原文件，批量转换已中止")
+                    .arg(nativePath(failureFolder));
+            return QStringLiteral("“%1”就是原文件“%2”，写入时会覆盖原文件，批量转换已中止")
+                .arg(nativePath(target), nativePath(source.value()));
+        }
     }
     return {};
 }
@@ -262,7 +332,7 @@ QVariantMap BackendThread::takeUp(
         }
     } else if (oversized) {
         // Too large to hold: the writer copies it as it is, a piece at a time.
-        record = clientFailureRecord(QStringLiteral("文件大于 %1 MB，未发送，已原样复制到“%2”")
+        record = clientFailureRecord(QStringLiteral("文件过大（大于 %1 MB），未发送，已原样复制到“%2”")
                                          .arg(kMaxSourceBytes / (1024 * 1024))
                                          .arg(kFailureFolder));
         *target = failurePath(n_dir, title, abortMessage);
@@ -291,6 +361,8 @@ void BackendThread::run()
     QString abortMessage = outputFolderProblem(n_dir);
     if (abortMessage.isEmpty())
         abortMessage = sourceFolderProblem(y_file, n_dir);
+    if (abortMessage.isEmpty())
+        abortMessage = sourcePathProblem(y_file, n_dir);
     bool stopped = false;
     // The first file, in file order, that could be neither written nor kept: the run goes no further then.
     std::mutex failureLock;

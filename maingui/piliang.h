@@ -27,9 +27,11 @@ constexpr int kStopCode = 202;
 // Terminal record of a run that could not go on (the output folder cannot be written).
 constexpr int kAbortCode = -2;
 
-// Sources above this size are not read whole or sent but copied as they are into the failure folder: far more
-// than any article, and well below the size whose text and request form no longer fit in memory as one piece.
-constexpr qint64 kMaxSourceBytes = 128LL * 1024 * 1024;
+// Sources above this size are not read or sent but copied as they are into the failure folder. A source must be
+// one whose rewrite a reply can carry: replies are cut off at 64 MB, and text comes back JSON-escaped at up to six
+// bytes a byte (a control character takes six), so nothing above a tenth of that is safe. 4 MB is about 1.3 million
+// Chinese characters, hundreds of times the single-article page's 5,000; its request stays under 13 MB.
+constexpr qint64 kMaxSourceBytes = 4LL * 1024 * 1024;
 
 // A source file's text: strict UTF-8, else strict GBK, with LF line ends; nothing when
 // the bytes are neither.

@@ -14,6 +14,8 @@ namespace {
 const QString kDoneLine = QStringLiteral("    |  转换完成\n");
 const QString kRefusedLine = QStringLiteral("    |  失败：状态码%1\n");
 const QString kFailedLine = QStringLiteral("    |  失败：%1\n");
+// The log of a start that waits for a stopped run to finish its file.
+const QString kStoppingLine = QStringLiteral("正在停止…");
 constexpr int kSeparatorLength = 80;
 constexpr int kFullProgress = 100;
 
@@ -52,37 +54,36 @@ void PiliangPage::plzh()
         showBox(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("请先选择转换文件和输出文件夹"));
         return;
     }
-    piliang::flag = true;
     ui.pushButton_14->setEnabled(false);
     const QString aitd = channel();
     const QString n_dir = ui.lineEdit_6->text();
-    ui.textBrowser->clear();
+    const QStringList files = y_list_data;
 
-    // The flag is true again for this run: an earlier run still finishing its file must stay stopped.
-    if (batchToken)
-        *batchToken = true;
-    auto* worker = new piliang::BackendThread(session, aitd, y_list_data, n_dir);
-    connect(worker, &piliang::BackendThread::data, this, &PiliangPage::piliangzhuanhuan);
-    const piliang::StopToken token = worker->stopToken();
-    track(worker, [token] { *token = true; });
-    backend = worker;
-    currentBatch = worker;
-    batchToken = token;
-    worker->start();
+    // A stopped run still finishing its file may write where this one will: this one then starts once it has ended.
+    const bool waits = batchRuns.start([this, aitd, files, n_dir] {
+        ui.textBrowser->clear();
+        auto* worker = new piliang::BackendThread(session, aitd, files, n_dir);
+        connect(worker, &piliang::BackendThread::data, this, &PiliangPage::piliangzhuanhuan);
+        const piliang::StopToken token = worker->stopToken();
+        track(worker, [token] { *token = true; });
+        backend = worker;
+        return worker;
+    });
+    if (waits)
+        ui.textBrowser->setPlainText(kStoppingLine);
 }
 
 void PiliangPage::tingzhi()
 {
     piliang::flag = false;
-    if (batchToken)
-        *batchToken = true;
+    batchRuns.stop();
     ui.pushButton_14->setEnabled(true);
 }
 
 void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
 {
     // Only the latest run reaches the page; a stopped one may still be finishing its file.
-    if (closed || (sender() && sender() != currentBatch))
+    if (closed || (sender() && sender() != batchRuns.current()))
         return;
     QTextBrowser* log = ui.textBrowser;
     // Plain text, whatever a file name holds; every append is a paragraph of its own.
@@ -131,5 +132,5 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
 void PiliangPage::close()
 {
     Page::close();
-    currentBatch.clear();
+    batchRuns.stop();
 }

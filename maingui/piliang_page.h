@@ -3,6 +3,7 @@
 
 #include "maingui/page.h"
 #include "maingui/piliang.h"
+#include "maingui/piliang_runs.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -35,7 +36,6 @@ public:
 
 private:
     std::function<QString()> channel;
-    // The run whose records the page shows, and its stop token; older runs are stopped.
-    QPointer<QThread> currentBatch;
-    piliang::StopToken batchToken;
+    // The runs, one at a time: the one whose records the page shows, and a start that waits for a stopped one.
+    piliang::Runs batchRuns;
 };

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -46,21 +47,49 @@ std::optional<Page> takePage(HttpResponse& response)
 }
 
 // Every failure scores 0. The status is not examined: an error page is scored like any other and normally gives 0.
-double scorePage(const QString& segment, const std::optional<Page>& page)
+// Nothing when `stop` ended the scoring.
+std::optional<double> scorePage(
+    const QString& segment, const std::optional<Page>& page, const HtmlDocument::StopCheck& stop)
 {
-    return page ? scoreResultsPage(segment, utf8ByCharset(page->body, page->charset)) : 0.0;
+    return page ? scoreResultsPage(segment, utf8ByCharset(page->body, page->charset), stop) : 0.0;
+}
+
+// A stop lets the pages being scored finish if they can within this, so that the segment whose search was under
+// way is still reported as before; a larger page's scoring ends then. A newer check ends them at once.
+constexpr std::chrono::milliseconds kStopGrace { 20 };
+
+// When the scoring of a check first saw the stop; shared by its scoring threads, so the grace runs once.
+struct StopSeen
+{
+    std::mutex lock;
+    std::optional<std::chrono::steady_clock::time_point> at;
+};
+
+HtmlDocument::StopCheck scoringStop(const StopToken& token, const std::shared_ptr<StopSeen>& seen)
+{
+    return [token, seen] {
+        if (*token)
+            return true;
+        if (flag)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> guard(seen->lock);
+        if (!seen->at)
+            seen->at = now;
+        return now - *seen->at >= kStopGrace;
+    };
 }
 
 struct Row
 {
     int row = 0;
     QString segment;
-    double score = 0.0;
+    std::optional<double> score; // nothing when the stop ended its scoring
 };
 
-const char* const kResultBlocks = "//*[@id=\"content_left\"]";
-const char* const kHighlightedTerms = ".//em/text()";
-const char* const kTitleTerms = "./div/h3/a/em/text()";
+// A result block is an element with the id content_left; its terms are the highlighted words anywhere inside it,
+// then those of its result titles (which so count twice).
+const HtmlDocument::BlockQuery kResultTerms { "id", "content_left", "em", { "div", "h3", "a", "em" } };
 
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                               "Chrome/80.0.3987.163 Safari/537.36";
@@ -71,35 +100,65 @@ bool isSeparator(QChar c)
     return std::find(std::begin(kSeparators), std::end(kSeparators), c.unicode()) != std::end(kSeparators);
 }
 
-QVector<uint> sortedCodePoints(const QString& text)
+// The characters of one text, held for measuring their likeness to many others: the cost of one measure is the
+// other text's length, whatever the two lengths (a page may hold a few very long terms or very many short ones).
+class CharacterCounts
 {
-    QVector<uint> codePoints = text.toUcs4();
-    std::sort(codePoints.begin(), codePoints.end());
-    return codePoints;
-}
-
-// 2M / T over two sorted code-point sequences; M is the size of their multiset intersection.
-double sortedSimilarity(const QVector<uint>& a, const QVector<uint>& b)
-{
-    const int total = a.size() + b.size();
-    if (total == 0)
-        return 1.0;
-    int shared = 0;
-    auto i = a.cbegin();
-    auto j = b.cbegin();
-    while (i != a.cend() && j != b.cend()) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++shared;
-            ++i;
-            ++j;
+public:
+    explicit CharacterCounts(const QString& text)
+    {
+        QVector<uint> codePoints = text.toUcs4();
+        length = codePoints.size();
+        std::sort(codePoints.begin(), codePoints.end());
+        for (const uint c : qAsConst(codePoints)) {
+            if (distinct.isEmpty() || distinct.last() != c) {
+                distinct.append(c);
+                counts.append(0);
+            }
+            ++counts.last();
         }
+        taken.fill(0, distinct.size());
     }
-    return 2.0 * shared / total;
-}
+
+    // 2M / T, with M the size of the multiset intersection of the two texts' characters; 1.0 when both are empty.
+    double similarity(const QString& other)
+    {
+        int otherLength = 0;
+        int shared = 0;
+        const int size = other.size();
+        for (int i = 0; i < size; ++i) {
+            // Code points as QString::toUcs4 gives them: a lone surrogate stands for itself.
+            uint c = other.at(i).unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < size && other.at(i + 1).isLowSurrogate())
+                c = QChar::surrogateToUcs4(ushort(c), other.at(++i).unicode());
+            ++otherLength;
+            const auto found = std::lower_bound(distinct.cbegin(), distinct.cend(), c);
+            if (found == distinct.cend() || *found != c)
+                continue;
+            const int at = int(found - distinct.cbegin());
+            if (taken[at] == 0)
+                touched.append(at);
+            if (taken[at] < counts[at]) {
+                ++taken[at];
+                ++shared;
+            }
+        }
+        for (const int at : qAsConst(touched))
+            taken[at] = 0;
+        touched.clear();
+        const int total = length + otherLength;
+        if (total == 0)
+            return 1.0;
+        return 2.0 * shared / total;
+    }
+
+private:
+    int length = 0;
+    QVector<uint> distinct; // sorted
+    QVector<int> counts; // of each distinct character
+    QVector<int> taken; // of each, by the text being measured
+    QVector<int> touched;
+};
 
 // Settings and the cookie end up in header lines: a line break in them must not start a header of its own.
 QByteArray headerValue(const QString& value)
@@ -172,28 +231,39 @@ QStringList splitByLength(const QString& text, int n)
 
 double similarity(const QString& a, const QString& b)
 {
-    return sortedSimilarity(sortedCodePoints(a), sortedCodePoints(b));
+    return CharacterCounts(a).similarity(b);
+}
+
+std::optional<double> scoreResultsPage(
+    const QString& segment, const QByteArray& pageUtf8, const HtmlDocument::StopCheck& stop)
+{
+    const HtmlDocument document = HtmlDocument::parse(pageUtf8, "UTF-8", stop);
+    if (document.isStopped())
+        return std::nullopt;
+    if (!document.isValid())
+        return 0.0;
+    CharacterCounts segmentCharacters(segment);
+    double sum = 0.0;
+    int terms = 0;
+    // Every term once, also where result blocks nest; counting the terms of every block, not just the last, keeps
+    // the mean similarity, and so the score, in [0, 1].
+    const bool whole = document.forEachBlockText(
+        kResultTerms,
+        [&](const QString& term) {
+            sum += segmentCharacters.similarity(term);
+            ++terms;
+        },
+        stop);
+    if (!whole)
+        return std::nullopt;
+    if (terms == 0)
+        return 0.0;
+    return 1.0 - sum / terms;
 }
 
 double scoreResultsPage(const QString& segment, const QByteArray& pageUtf8)
 {
-    const HtmlDocument document = HtmlDocument::parse(pageUtf8);
-    if (!document.isValid())
-        return 0.0;
-    const QVector<uint> segmentCodePoints = sortedCodePoints(segment);
-    double sum = 0.0;
-    int terms = 0;
-    for (const HtmlDocument::Node block : document.nodes(kResultBlocks)) {
-        const QStringList blockTerms
-            = document.strings(kHighlightedTerms, block) + document.strings(kTitleTerms, block);
-        for (const QString& term : blockTerms)
-            sum += sortedSimilarity(segmentCodePoints, sortedCodePoints(term));
-        // Counting the terms of every block, not just the last, keeps the mean similarity, and so the score, in [0, 1].
-        terms += blockTerms.size();
-    }
-    if (terms == 0)
-        return 0.0;
-    return 1.0 - sum / terms;
+    return scoreResultsPage(segment, pageUtf8, {}).value_or(0.0);
 }
 
 namespace {
@@ -302,7 +372,7 @@ double get_word(const QString& segment, HttpSession& http, const SearchContext& 
     const std::shared_ptr<std::atomic<bool>>& cancel)
 {
     HttpResponse response = searchResults(segment, http, context, cancel);
-    return scorePage(segment, takePage(response));
+    return scorePage(segment, takePage(response), [&cancel] { return cancel && *cancel; }).value_or(0.0);
 }
 
 double get_word(const QString& segment, HttpSession& http)
@@ -326,15 +396,19 @@ void BackendThread::run()
 
     double sum = 0.0;
     SpareBodies spareBodies;
+    const auto stopSeen = std::make_shared<StopSeen>();
+    // Once the stop has cut a row's scoring, later rows are not shown either: the rows stay one run from the first.
+    bool cut = false;
     {
         // Parsing a page costs about as much as a fast search, so pages are scored on threads of their own
         // while the next segment's search is under way; the rows still come in order, each once it is scored.
-        OrderedWork<Row> scoring(kScoringThreads, kMaxPagesAhead, [this, &sum](const Row& scored) {
-            if (*token)
+        OrderedWork<Row> scoring(kScoringThreads, kMaxPagesAhead, [this, &sum, &cut](const Row& scored) {
+            cut = cut || !scored.score;
+            if (*token || cut)
                 return;
-            sum += scored.score;
+            sum += *scored.score;
             emit data({ { QStringLiteral("msg"), kProgressMsg },
-                { QStringLiteral("data"), QVariantList { scored.row, scored.segment, scored.score } } });
+                { QStringLiteral("data"), QVariantList { scored.row, scored.segment, *scored.score } } });
         });
         int row = 0;
         for (const QString& segment : segments) {
@@ -343,8 +417,11 @@ void BackendThread::run()
             ++row;
             HttpResponse response = searchResults(segment, http, context, token, spareBodies.take());
             // Only the page goes across: the rest of the response is freed here, on the thread that made it.
-            scoring.add([row, segment, page = takePage(response), &spareBodies]() mutable {
-                const Row scored { row, segment, scorePage(segment, page) };
+            scoring.add([this, row, segment, page = takePage(response), &spareBodies, stopSeen]() mutable {
+                // A newer check shows none of this one's rows: pages still waiting are not scored at all.
+                if (*token)
+                    return Row { row, segment, std::nullopt };
+                const Row scored { row, segment, scorePage(segment, page, scoringStop(token, stopSeen)) };
                 if (page)
                     spareBodies.give(std::move(page->body));
                 return scored;

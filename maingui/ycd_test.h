@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,9 @@ double similarity(const QString& a, const QString& b);
 // Score of a segment against a results page (UTF-8 text); 0 without content_left or terms,
 // and 0 for a body that cannot be parsed at all.
 double scoreResultsPage(const QString& segment, const QByteArray& pageUtf8);
+// The same, asking `stop` now and then on a large page; nothing when it said to stop.
+std::optional<double> scoreResultsPage(
+    const QString& segment, const QByteArray& pageUtf8, const std::function<bool()>& stop);
 
 // The captured browser-session values and the search cookie, read once per check so that the
 // credential store is not asked once per segment.

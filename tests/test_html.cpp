@@ -81,6 +81,38 @@ private slots:
         QCOMPARE(readings("<p><em>\xE6\x96\x87</em></p>", "UTF-8"),
             (QStringList { QStringLiteral("文"), QStringLiteral("文") }));
     }
+
+    // What the walk gives, in its order: for each block `.//em/text()` (once where blocks nest), then
+    // `./div/h3/a/em/text()`.
+    void blockTexts_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QStringList>("texts");
+        const QByteArray title = "<div><h3><a><em>t1</em>x</a></h3></div>";
+        QTest::newRow("one block") << "<div id=\"b\">" + title + "<em>a</em><p><em>b</em></p></div>"
+                                   << QStringList { "t1", "a", "b", "t1" };
+        QTest::newRow("side by side") << "<div id=\"b\"><em>a</em></div><p><em>out</em></p><div id=\"b\">" + title
+                + "</div>" << QStringList { "a", "t1", "t1" };
+        QTest::newRow("nested: once, titles after") << "<div id=\"b\"><em>a</em><div id=\"b\">" + title
+                + "<em>b</em></div><em>c</em></div>" << QStringList { "a", "t1", "b", "c", "t1" };
+        QTest::newRow("the block an em") << QByteArray(
+            "<div id=\"b\"><em id=\"b\">a<em>b</em></em></div><em id=\"b\">c</em>")
+                                         << QStringList { "a", "b" };
+        QTest::newRow("ids that differ") << QByteArray("<div id=\"B\"><em>a</em></div><div ID=\"b\"><em>c</em></div>")
+                                         << QStringList { "c" };
+        QTest::newRow("no block") << QByteArray("<p><em>a</em></p>") << QStringList();
+    }
+
+    void blockTexts()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QStringList, texts);
+        const HtmlDocument document = HtmlDocument::parse(page);
+        QStringList found;
+        QVERIFY(document.forEachBlockText(
+            { "id", "b", "em", { "div", "h3", "a", "em" } }, [&found](const QString& text) { found << text; }));
+        QCOMPARE(found, texts);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHtml)

@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kHandlerWaitMs = 30000;
 constexpr int kLargeReplyChars = 4 * 1024 * 1024;
+// The most a reply may hold.
+constexpr qint64 kMaxReplyBytes = 64LL * 1024 * 1024;
 
 QByteArray fixture(const QString& name)
 {
@@ -513,18 +515,22 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("copied");
-        QTest::newRow("neither UTF-8 nor GBK") << "undecodable.txt" << true;
-        QTest::newRow("missing") << "gone.txt" << false;
-        // Held whole, its text and request form would not fit in memory as one piece; it is kept as it is.
-        QTest::newRow("larger than a source may be") << "huge.txt" << true;
+        // A made file of that many bytes, mostly zeros, instead of a fixture; 0 for none.
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("neither UTF-8 nor GBK") << "undecodable.txt" << true << qint64(0);
+        QTest::newRow("missing") << "gone.txt" << false << qint64(0);
+        QTest::newRow("larger than a source may be") << "huge.txt" << true << piliang::kMaxSourceBytes + 1;
+        // Its rewrite need not fit in a reply: each zero byte takes six in JSON, and replies are cut off at 64 MB.
+        QTest::newRow("more than a reply can carry back") << "beyond.txt" << true << kMaxReplyBytes / 6 + 1;
     }
     void unusableSourceIsNotSent()
     {
         QFETCH(QString, name);
         QFETCH(bool, copied);
+        QFETCH(qint64, size);
         QString bad = work->filePath("src/" + name);
-        if (name == QLatin1String("huge.txt"))
-            bad = hugeSource(name);
+        if (size > 0)
+            bad = hugeSource(name, size);
         else if (copied)
             bad = source(name, fixture(name));
         const QByteArray original = copied ? readFile(bad) : QByteArray();
@@ -534,7 +540,10 @@ private slots:
         QCOMPARE(records.size(), 3);
         QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
         QCOMPARE(records.first().value("title").toString(), name);
-        QVERIFY(!records.first().value("msg").toString().isEmpty());
+        const QString message = records.first().value("msg").toString();
+        QVERIFY(!message.isEmpty());
+        if (size > 0)
+            QVERIFY2(message.startsWith(QStringLiteral("文件过大")), qPrintable(message));
         QCOMPARE(records.at(1).value("code").toInt(), 200);
         QCOMPARE(server->requestCount(), 1);
         QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
@@ -543,6 +552,20 @@ private slots:
         else
             QVERIFY(!QFileInfo::exists(failed));
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
+    }
+
+    // The largest source there may be is still sent, and its rewrite comes back whole.
+    void sourceAtTheLimitIsSent()
+    {
+        const QByteArray text(int(piliang::kMaxSourceBytes), 'a');
+
+        const QList<QVariantMap> records = runBatch({ source("limit.txt", text) }, out);
+
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), 200);
+        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(readFile(out + "/limit.txt"), onDisk(kRewritePrefix + QString::fromLatin1(text)));
+        checkTerminal(records.last(), piliang::kCompletionCode, 1);
     }
 
     void unwritableOutputFolderAbortsAtOnce_data()
@@ -576,53 +599,85 @@ private slots:
         QCOMPARE(server->requestCount(), 0);
     }
 
-    // An output folder that holds the sources would have each replaced by its rewrite; the failure folder under
-    // the output is another folder, so refused files can be run again from there.
-    void outputFolderHoldingTheSourcesAborts_data()
+    // A run never writes to one of its sources: an output folder that holds them would have each replaced by its
+    // rewrite, and a run of the failure folder's own files would keep each refused one in its own place (a GBK
+    // source with CR LF replaced by UTF-8 with LF). Either is refused before the first request.
+    void runThatWouldWriteToASourceAborts_data()
     {
         QTest::addColumn<QString>("sources");
         QTest::addColumn<QString>("output");
-        QTest::addColumn<bool>("aborts");
+        QTest::addColumn<QString>("link");
+        // The message, with the paths it names (relative to the work folder) in place of %1 and %2; none when the
+        // run goes ahead.
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("named");
+        const QString sameFolder
+            = QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止");
+        const QString failureFolder
+            = QStringLiteral("失败文件夹“%1”就是原文件所在的文件夹，转换失败时保存的原文会覆盖原文件，批量转换已中止");
+        const QString failureOfOut = "out/" + piliang::kFailureFolder;
         QTest::newRow("the sources' folder") << "src"
-                                             << "src" << true;
-        QTest::newRow("spelled another way") << "src"
-                                             << "out/../src/." << true;
+                                             << "src" << QString() << sameFolder << QStringList { "src" };
+        QTest::newRow("spelled another way")
+            << "src"
+            << "out/../src/." << QString() << sameFolder << QStringList { "out/../src/." };
         QTest::newRow("through a link") << "src"
-                                        << "link-to-src" << true;
-        QTest::newRow("sources in the failure folder") << "out/" + piliang::kFailureFolder << "out" << false;
+                                        << "link-to-src" << QString() << sameFolder << QStringList { "link-to-src" };
+        QTest::newRow("sources in the failure folder")
+            << failureOfOut << "out" << QString() << failureFolder << QStringList { failureOfOut };
+        QTest::newRow("failure folder reached through a link")
+            << failureOfOut << "link-to-out" << QString() << failureFolder
+            << QStringList { "link-to-out/" + piliang::kFailureFolder };
+        QTest::newRow("an output that links to its source")
+            << "src"
+            << "out"
+            << "out/a.txt" << QStringLiteral("“%1”就是原文件“%2”，写入时会覆盖原文件，批量转换已中止")
+            << QStringList { "out/a.txt", "src/a.txt" };
+        QTest::newRow("another output's failure folder")
+            << failureOfOut << "other" << QString() << QString() << QStringList();
     }
-    void outputFolderHoldingTheSourcesAborts()
+    void runThatWouldWriteToASourceAborts()
     {
         QFETCH(QString, sources);
         QFETCH(QString, output);
-        QFETCH(bool, aborts);
+        QFETCH(QString, link);
+        QFETCH(QString, message);
+        QFETCH(QStringList, named);
+        for (const QString& path : qAsConst(named))
+            message = message.arg(QDir::toNativeSeparators(work->filePath(path)));
+        // Refused files, as in a run of the failure folder's files again: the service says no to every one.
+        server->setHandler(
+            [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}"); });
         QVERIFY(QDir(work->path()).mkpath(sources));
+        QVERIFY(QDir(work->path()).mkpath("other"));
         QVERIFY(QFile::link(work->filePath("src"), work->filePath("link-to-src")));
+        QVERIFY(QFile::link(out, work->filePath("link-to-out")));
+        const QByteArray gbkCrLf = fixture("gbk_crlf.txt");
         QStringList files;
         for (const QString& name : { QStringLiteral("a.txt"), QStringLiteral("b.txt") }) {
             const QString path = work->filePath(sources + "/" + name);
             QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("原文") == 6);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(gbkCrLf) == gbkCrLf.size());
             files << path;
         }
+        if (!link.isEmpty())
+            QVERIFY(QFile::link(files.first(), work->filePath(link)));
 
         const QString dir = work->filePath(output);
         const QList<QVariantMap> records = runBatch(files, dir);
 
-        if (aborts) {
-            QCOMPARE(records.size(), 1);
-            checkTerminal(records.first(), piliang::kAbortCode, 0);
-            QCOMPARE(records.first().value("msg").toString(),
-                QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
-                    .arg(QDir::toNativeSeparators(dir)));
-            QCOMPARE(server->requestCount(), 0);
-            for (const QString& path : files)
-                QCOMPARE(readFile(path), QByteArray("原文"));
-        } else {
+        for (const QString& path : files)
+            QCOMPARE(readFile(path), gbkCrLf);
+        if (message.isEmpty()) {
             checkTerminal(records.last(), piliang::kCompletionCode, 2);
-            QCOMPARE(readFile(work->filePath("out/a.txt")), onDisk(kRewritePrefix + "原文"));
-            QCOMPARE(readFile(files.first()), QByteArray("原文"));
+            QCOMPARE(
+                readFile(dir + "/" + piliang::kFailureFolder + "/a.txt"), onDisk(*piliang::decodeSourceFile(gbkCrLf)));
+            return;
         }
+        QCOMPARE(records.size(), 1);
+        checkTerminal(records.first(), piliang::kAbortCode, 0);
+        QCOMPARE(records.first().value("msg").toString(), message);
+        QCOMPARE(server->requestCount(), 0);
     }
 
     void failureFolderThatCannotBeMadeAborts()
@@ -642,12 +697,12 @@ private slots:
     }
 
 private:
-    // One byte over the bound, marked at both ends and in between; the rest is a hole, so the file costs no disk.
-    QString hugeSource(const QString& name)
+    // One byte over the bound (or `size` bytes), marked at both ends and in between; the rest is a hole, so the
+    // file costs no disk.
+    QString hugeSource(const QString& name, qint64 size = piliang::kMaxSourceBytes + 1)
     {
         const QString path = source(name, "开头");
         QFile file(path);
-        const qint64 size = piliang::kMaxSourceBytes + 1;
         if (!file.open(QIODevice::ReadWrite) || !file.resize(size) || !file.seek(size / 2) || file.write("中间") != 6
             || !file.seek(size - 1) || !file.putChar('!'))
             qFatal("cannot make a huge source file");

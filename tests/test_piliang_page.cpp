@@ -15,11 +15,13 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <atomic>
 #include <memory>
 
 namespace {
 
 const QString kSeparator(80, QLatin1Char('-'));
+const QString kStopping = QStringLiteral("正在停止…");
 const QString kFailureFolder = QStringLiteral("转换失败文件");
 
 QByteArray fixture(const QString& name)
@@ -69,6 +71,29 @@ private:
     static QStringList logLines(Myui& win)
     {
         return widget<QTextBrowser>(win, "textBrowser")->toPlainText().split(QLatin1Char('\n'));
+    }
+
+    // A gate that holds the rewrite of file `n`; every rewrite is rewrittenReply.
+    std::shared_ptr<Gate> holdFile(int n)
+    {
+        const auto gate = gates.add();
+        server->route("/guiapi/danpian", [gate, n](const RecordedRequest& r) {
+            if (r.formValue("content") == sourceText(n))
+                gate->pass();
+            return rewrittenReply(r);
+        });
+        return gate;
+    }
+
+    // Starts a run, waits until its request is held at `gate`, and stops it: the run's worker, still under way.
+    static QPointer<QThread> startAndStopWhileHeld(Myui& win, const Gate& gate)
+    {
+        widget<QPushButton>(win, "pushButton_14")->click();
+        const QPointer<QThread> stopped = win.piliangPage().backend;
+        if (!QTest::qWaitFor([&gate] { return gate.waiting() == 1; }, kWaitMs))
+            qWarning("the request was not held");
+        widget<QPushButton>(win, "pushButton_26")->click();
+        return stopped;
     }
 
     // Starts a run and waits for its terminal box; the boxes seen, the progress shown while each was open.
@@ -247,12 +272,7 @@ private slots:
     {
         QFETCH(int, files);
         QFETCH(QString, message);
-        const auto gate = gates.add();
-        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
-            if (r.formValue("content") == sourceText(3))
-                gate->pass();
-            return rewrittenReply(r);
-        });
+        const auto gate = holdFile(3);
         auto win = signedInWindow();
         choose(*win, sources(files), out);
         ModalAnswerer answerer;
@@ -292,30 +312,25 @@ private slots:
 
     void restartAfterStop()
     {
-        const auto gate = gates.add();
-        server->route("/guiapi/danpian", [gate](const RecordedRequest& r) {
-            if (r.formValue("content") == sourceText(2))
-                gate->pass();
-            return rewrittenReply(r);
-        });
+        const auto gate = holdFile(2);
         auto win = signedInWindow();
         ModalAnswerer answerer;
         choose(*win, sources(5), out);
-        widget<QPushButton>(*win, "pushButton_14")->click();
-        const QPointer<QThread> stopped = win->piliangPage().backend;
-        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
-        widget<QPushButton>(*win, "pushButton_26")->click();
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
+        QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
 
-        // A new run while the stopped one still waits for its second file.
+        // A new run while the stopped one still waits for its second file: it waits in turn, and says so.
         const QString out2 = root->filePath(QStringLiteral("out2"));
         QVERIFY(QDir().mkpath(out2));
         choose(*win, sources(2, 11), out2);
-        widget<QPushButton>(*win, "pushButton_14")->click();
-        const QPointer<QThread> current = win->piliangPage().backend;
-        QVERIFY(current != stopped);
-        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !current, kWaitMs);
+        start->click();
+        QCOMPARE(win->piliangPage().backend, stopped);
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(logLines(*win), QStringList { kStopping });
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
         gate->open();
-        QTRY_VERIFY_WITH_TIMEOUT(!stopped, kWaitMs);
+        // It starts by itself once the stopped run has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !stopped && !win->piliangPage().backend, kWaitMs);
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].text, QStringLiteral("批量转换完成！"));
@@ -327,7 +342,90 @@ private slots:
             QStringList(
                 { "11.txt    |  转换完成", "", kSeparator, "12.txt    |  转换完成", "", kSeparator, kSeparator }));
         QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
-        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QVERIFY(start->isEnabled());
+    }
+
+    // The same files into the same folder, at once after a stop while a reply was slow: the stopped run's late
+    // reply must not replace what the new run wrote and logged. The file holds what the log says.
+    void newStartWaitsForTheStoppedRun()
+    {
+        const auto gate = gates.add();
+        auto served = std::make_shared<std::atomic<int>>(0);
+        server->route("/guiapi/danpian", [gate, served](const RecordedRequest& r) {
+            const int n = ++*served;
+            if (n == 1)
+                gate->pass();
+            // Each reply differs, so that the file tells which run wrote it.
+            const QString content = QStringLiteral("第%1次：").arg(n) + r.formValue("content");
+            return ScriptedReply::json(QJsonDocument(QJsonObject { { "code", 200 }, { "content", content } }).toJson());
+        });
+        auto win = signedInWindow();
+        ModalAnswerer answerer;
+        choose(*win, sources(1), out);
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
+        QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
+        QVERIFY(start->isEnabled());
+        start->click();
+
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(logLines(*win), QStringList { kStopping });
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 1);
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !stopped && !win->piliangPage().backend, kWaitMs);
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].text, QStringLiteral("批量转换完成！"));
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+        QCOMPARE(logLines(*win), QStringList({ "1.txt    |  转换完成", "", kSeparator, kSeparator }));
+        QCOMPARE(readFile(out + "/1.txt"), QStringLiteral("第2次：第1篇").toUtf8());
+        QVERIFY(start->isEnabled());
+    }
+
+    // A stop, or the window's close, while a start waits drops that start: nothing else runs. After a stop, the
+    // stopped run is shown to its end.
+    void startThatWaitsIsDropped_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("stop pressed again") << false;
+        QTest::newRow("window closed") << true;
+    }
+
+    void startThatWaitsIsDropped()
+    {
+        QFETCH(bool, close);
+        const auto gate = holdFile(1);
+        auto win = signedInWindow();
+        ModalAnswerer answerer;
+        choose(*win, sources(3), out);
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
+        QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
+        QPushButton* stop = widget<QPushButton>(*win, "pushButton_26");
+        start->click();
+        QCOMPARE(logLines(*win), QStringList { kStopping });
+
+        if (close) {
+            // The close ends the request under way; the stopped run then ends and nothing follows it.
+            win->close();
+            gate->open();
+            QTRY_VERIFY_WITH_TIMEOUT(!stopped, kWaitMs);
+            QCoreApplication::processEvents();
+            QVERIFY(answerer.seen().isEmpty());
+            QCOMPARE(server->requests("/guiapi/danpian").size(), 1);
+            return;
+        }
+        stop->click();
+        QVERIFY(start->isEnabled());
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !stopped, kWaitMs);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].text, QStringLiteral("已停止！"));
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 1);
+        QCOMPARE(logLines(*win), QStringList({ kStopping, "1.txt    |  转换完成", "", kSeparator, kSeparator }));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { "1.txt" });
+        QVERIFY(!win->piliangPage().backend);
+        QVERIFY(start->isEnabled());
     }
 
     void startShowsPreviousCounts()

@@ -1,6 +1,7 @@
 // Tests of ycd_test (原创度检测): splits, similarity, page scoring, the search request and the check.
 #include "maingui/ycd_test.h"
 
+#include "support/results_pages.h"
 #include "support/scratch_files.h"
 #include "support/test_server.h"
 
@@ -133,6 +134,9 @@ private slots:
     void similarity();
     void scoring_data();
     void scoring();
+    void scoringEndsWhenAsked_data();
+    void scoringEndsWhenAsked();
+    void stopEndsTheScoringOfALargePage();
 
     void queryKeysInOrder();
     void wordReachesServerWhole_data();
@@ -261,6 +265,12 @@ void TestYcdTest::scoring_data()
     QTest::newRow("several content_left") << fixture("several_blocks.html") << kSegment << 0.25;
     QTest::newRow("broken markup") << fixture("broken.html") << kSegment << 1.0 - 0.75 / 2;
     QTest::newRow("empty body") << QByteArray() << kSegment << 0.0;
+    // A block inside a block: its terms count once, not once per enclosing block. Terms 天气, 今天天气很好, 春眠,
+    // 春眠不觉晓, then the titles' 天气 and 春眠: 1 - (0.5 + 1 + 0 + 0 + 0.5 + 0) / 6.
+    QTest::newRow("nested content_left") << fixture("nested_blocks.html") << kSegment << 1.0 - 2.0 / 6;
+    // The same terms against 春眠不觉晓: 1 - (0 + 0 + 4/7 + 1 + 0 + 4/7) / 6.
+    QTest::newRow("nested content_left, inner terms")
+        << fixture("nested_blocks.html") << QStringLiteral("春眠不觉晓") << 1.0 - (1.0 + 8.0 / 7) / 6;
 }
 
 void TestYcdTest::scoring()
@@ -271,6 +281,58 @@ void TestYcdTest::scoring()
     const double score = ycd_test::scoreResultsPage(segment, page);
     QCOMPARE(score, expected);
     QVERIFY(score >= 0.0 && score <= 1.0);
+}
+
+void TestYcdTest::scoringEndsWhenAsked_data()
+{
+    QTest::addColumn<int>("stopAt");
+    // The page is asked about many times, in its parse and in the walk over it; the last question is in the walk.
+    QTest::newRow("first question") << 1;
+    QTest::newRow("halfway") << 0;
+    QTest::newRow("last question") << -1;
+}
+
+void TestYcdTest::scoringEndsWhenAsked()
+{
+    QFETCH(int, stopAt);
+    // Nested blocks, as in a page that took minutes to score, at a size a test can afford.
+    const QByteArray page = resultBlocksPage(50, 50000);
+    int questions = 0;
+    const std::optional<double> whole = ycd_test::scoreResultsPage(kSegment, page, [&questions] {
+        ++questions;
+        return false;
+    });
+    QVERIFY(whole);
+    QCOMPARE(*whole, ycd_test::scoreResultsPage(kSegment, page));
+    QVERIFY2(questions > 2, qPrintable(QString::number(questions)));
+
+    const int last = stopAt == 1 ? 1 : stopAt == 0 ? questions / 2 : questions;
+    int asked = 0;
+    const std::optional<double> stopped = ycd_test::scoreResultsPage(kSegment, page, [&asked, last] {
+        ++asked;
+        return asked >= last;
+    });
+    QVERIFY(!stopped);
+    // It ends at the first yes, not at its next chance.
+    QCOMPARE(asked, last);
+}
+
+// A page far too large to be scored within a stop's grace, fetched after the stop: the check ends without its row.
+void TestYcdTest::stopEndsTheScoringOfALargePage()
+{
+    const QByteArray page = resultBlocksPage(250, 700000);
+    QVERIFY(page.size() < ycd_test::kMaxResultsPageBytes);
+    server->setHandler([page](const RecordedRequest&) {
+        ycd_test::flag = false;
+        return ScriptedReply::html(page);
+    });
+    const Check check = runCheck(QStringLiteral("a，b，c"), std::nullopt);
+
+    QVERIFY(check.finished);
+    QCOMPARE(server->requestCount(), 1);
+    QCOMPARE(check.records.size(), 1);
+    QCOMPARE(check.records.last().value("msg").toString(), ycd_test::kDoneMsg);
+    QCOMPARE(check.records.last().value("data").toDouble(), 0.0);
 }
 
 void TestYcdTest::queryKeysInOrder()
