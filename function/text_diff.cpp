@@ -194,7 +194,7 @@ private:
     }
 
     // Runs of `length` that occur once in the part of each text, the longest chain of them in the same order in
-    // both (patience sorting), overlapping ones on one diagonal joined and others dropped.
+    // both (patience sorting), none overlapping another.
     std::vector<Anchor> anchors(int a0, int a1, int b0, int b1, int length)
     {
         std::vector<Anchor> chain;
@@ -256,17 +256,13 @@ private:
             ordered.push_back(candidates[size_t(i)]);
         std::reverse(ordered.begin(), ordered.end());
 
+        // Overlapping runs go: the characters between two anchors on one diagonal are found again as the
+        // common ends of the part between them.
         int freeA = a0;
         int freeB = b0;
         for (const auto& [i, j] : ordered) {
-            if (i < freeA || j < freeB) {
-                if (!chain.empty() && i - chain.back().a == j - chain.back().b) {
-                    chain.back().length += i + length - freeA;
-                    freeA = i + length;
-                    freeB = j + length;
-                }
+            if (i < freeA || j < freeB)
                 continue;
-            }
             chain.push_back({ i, j, length });
             freeA = i + length;
             freeB = j + length;
