@@ -1,4 +1,5 @@
-// danpian_page (单篇): the single-article page: a text rewritten through the service, shown beside its source.
+// danpian_page (单篇): the single-article page: a text rewritten through the service, shown beside its source with
+// what the rewrite changed marked, the share it changed and the protected words it lost.
 #include "maingui/danpian_page.h"
 
 #include "ui_main_interface.h"
