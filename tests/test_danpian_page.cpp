@@ -776,19 +776,34 @@ private slots:
         QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), QString());
     }
 
-    void textDragStillTheEditsOwn()
+    void otherDragsStayTheEdits_data()
     {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("text") << false;
+        QTest::newRow("a web link") << true;
+    }
+
+    // Only files of this machine are the page's: text and links dragged in go into the edit as it takes them.
+    void otherDragsStayTheEdits()
+    {
+        QFETCH(bool, link);
         auto win = signedInWindow();
         QTextEdit* source = widget<QTextEdit>(*win, "textEdit");
         QMimeData mime;
-        mime.setText(QStringLiteral("拖进来的字"));
+        const QString text = link ? QStringLiteral("https://example.com/a.txt") : QStringLiteral("拖进来的字");
+        mime.setText(text);
+        if (link)
+            mime.setUrls({ QUrl(text) });
+        ModalAnswerer answerer;
         const QPoint at = source->viewport()->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(source->viewport(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(source->viewport(), &drop);
-        QCOMPARE(source->toPlainText(), QStringLiteral("拖进来的字"));
+        QCOMPARE(source->toPlainText(), text);
+        QCoreApplication::processEvents();
+        QVERIFY(answerer.seen().isEmpty());
     }
 
     void convertKeys_data()
