@@ -7,27 +7,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 <build folder>}" && pwd)
-skip=77
-for tool in desktop-file-validate appstreamcli; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (scripts/deps.sh test installs it)"
-        exit "$skip"
-    fi
-done
+# shellcheck source=support/script_checks.sh
+. "$root/tests/support/script_checks.sh"
+require_tools "scripts/deps.sh test installs it" desktop-file-validate appstreamcli
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
 
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -107,4 +92,4 @@ rm -rf "$tmp/moved/share/lanbi/imgs"
 check "an install without its images still starts the program" launch "$tmp/moved/bin/lanbi" XDG_DATA_HOME="$data"
 check "and tells why the windows have no pictures" grep -q "the installed images are missing" "$tmp/out"
 
-[[ $failures -eq 0 ]] || { echo "$failures check(s) failed" >&2; exit 1; }
+finish_checks

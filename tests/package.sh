@@ -3,28 +3,14 @@
 # no test or benchmark), its dependencies as dpkg-shlibdeps found them, and lintian without errors.
 # Usage: package.sh <build folder>
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 <build folder>}" && pwd)
-skip=77
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (cmake and dpkg-dev bring it)"
-        exit "$skip"
-    fi
-done
+# shellcheck source=support/script_checks.sh
+. "$root/tests/support/script_checks.sh"
+require_tools "cmake and dpkg-dev bring it" cpack dpkg-deb dpkg-shlibdeps
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what" >&2
-        failures=$((failures + 1))
-    fi
-}
 
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp" >"$tmp/cpack.log" 2>&1; then
     cat "$tmp/cpack.log" >&2
@@ -69,4 +55,4 @@ else
     echo "lintian is missing (scripts/deps.sh test installs it): not run"
 fi
 
-[[ $failures -eq 0 ]] || { echo "$failures check(s) failed" >&2; exit 1; }
+finish_checks

@@ -7,15 +7,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: $0 <build folder>}" && pwd)
-skip=77
+# shellcheck source=support/script_checks.sh
+. "$root/tests/support/script_checks.sh"
 
 if [[ -z "${LANBI_REAL_WINDOW_DISPLAY:-}" ]]; then
-    for tool in Xvfb xdotool; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing (scripts/deps.sh test installs it)"
-            exit "$skip"
-        fi
-    done
+    require_tools "scripts/deps.sh test installs it" Xvfb xdotool
     # Room for the main window at 150 %; the script runs again inside the server.
     LANBI_XVFB_SCREEN=1920x1200x24 LANBI_REAL_WINDOW_DISPLAY=1 exec "$root/scripts/in-xvfb.sh" "$0" "$@"
 fi
