@@ -151,7 +151,8 @@ private slots:
         QTest::addColumn<QString>("scaleFactor");
         QTest::addColumn<double>("factor");
         // A screen's scale reaches the program as its logical dots per inch (QT_FONT_DPI stands in for the
-        // desktop's setting); QT_SCALE_FACTOR is Qt's own factor on top of an unscaled screen.
+        // desktop's setting); QT_SCALE_FACTOR is Qt's own factor on top of an unscaled screen. Every run names
+        // its dots per inch, since the offscreen platform's own 100 would scale the windows by 100 / 96.
         QTest::newRow("QT_SCALE_FACTOR=1.5") << "96"
                                              << "1.5" << 1.5;
         QTest::newRow("screen at 125 %") << "120" << QString() << 1.25;
