@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config qtbase5-dev libcurl4-openssl-dev libxml2-dev qt5keychain-dev
           libcpp-httplib-dev libssl-dev zlib1g-dev)
 if [[ "${1:-}" == "test" ]]; then
-    packages+=(dbus gnome-keyring clang libclang-rt-dev)
+    packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb xdotool)
 fi
 
 missing=()
