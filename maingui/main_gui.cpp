@@ -3,10 +3,12 @@
 
 #include "ui_main_interface.h"
 
+#include "function/file_choice.h"
 #include "function/settings.h"
 #include "function/text_util.h"
 #include "maingui/czms.h"
 #include "maingui/danpian.h"
+#include "maingui/file_dialog.h"
 #include "maingui/piliang.h"
 #include "maingui/ycd_test.h"
 
@@ -609,9 +611,11 @@ void Myui::y_directory()
 {
     y_list_data.clear();
     ui->lineEdit_5->clear();
-    y_list_data = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)"));
+    y_list_data
+        = chooseFiles(this, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)"));
     ui->lineEdit_5->setText(y_list_data.join(QString()));
+    // The run-on paths show only their end in the field; the tip names each chosen file, in the order of the run.
+    ui->lineEdit_5->setToolTip(fileListTip(y_list_data));
 }
 
 void Myui::n_directiry()

@@ -484,6 +484,52 @@ private slots:
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
     }
 
+    // Names typed before the dialog has listed the folder (a large or a slow one) are chosen in the order typed,
+    // although the dialog puts its selection into the folder's order when the listing comes in.
+    void namesTypedBeforeTheListing()
+    {
+        auto win = signedInWindow();
+        const QStringList paths = sources(3);
+        const QStringList typedOrder { paths[2], paths[0], paths[1] };
+        constexpr int kMaxTicks = 1000;
+        int ticks = 0;
+        bool typed = false;
+        bool listed = false;
+        int ticksListed = 0;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (++ticks > kMaxTicks) {
+                dialog->reject();
+                return;
+            }
+            auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            // A user types once the dialog has the keyboard and its name field the focus.
+            if (!typed && names && names->hasFocus()) {
+                typed = true;
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                QVERIFY(model);
+                QObject::connect(model, &QFileSystemModel::directoryLoaded, &answer,
+                    [&](const QString& folder) { listed = listed || folder == in; });
+                dialog->setDirectory(in);
+                // At once, before the listing can come in.
+                QTest::keyClicks(names, QStringLiteral("\"3.txt\" \"1.txt\" \"2.txt\""));
+                return;
+            }
+            // A tick after the listing, so that the dialog has sorted the folder's rows.
+            if (listed && ++ticksListed > 1)
+                static_cast<QDialog*>(dialog)->accept();
+        });
+        answer.start();
+        widget<QPushButton>(*win, "pushButton_16")->click();
+        QVERIFY(listed);
+        QCOMPARE(win->y_list_data, typedOrder);
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), typedOrder.join(QString()));
+    }
+
     void clearLog()
     {
         auto win = signedInWindow();
