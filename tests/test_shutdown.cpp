@@ -147,7 +147,7 @@ private slots:
         QVERIFY(ended);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(!err.contains("QThread: Destroyed"), err.constData());
+        QVERIFY(!err.contains("QThread: Destroyed"));
 
         // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; nothing else.
         const QString output = folder.filePath("out");
