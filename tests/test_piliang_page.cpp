@@ -442,19 +442,7 @@ private slots:
         const QStringList paths = sources(2);
         QString startFolder;
         QStringList filters;
-        constexpr int kMaxTicks = 1000;
-        int ticks = 0;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            // A dialog that would not take the answer is closed, so that the checks below fail instead of waiting.
-            if (++ticks > kMaxTicks) {
-                dialog->reject();
-                return;
-            }
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
             // The dialog lists a folder after a while: it is pointed there once, and answered once it lists it.
             const QString target = dialog->fileMode() == QFileDialog::ExistingFiles ? in : out;
             if (dialog->directory().absolutePath() != target) {
@@ -471,14 +459,12 @@ private slots:
             }
             static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept checks the choice
         });
-        answer.start();
         widget<QPushButton>(*win, "pushButton_16")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(filters, QStringList { QStringLiteral("文本文件 (*.txt)") });
         QCOMPARE(win->y_list_data, paths);
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), paths.join(QString()));
         startFolder.clear();
-        ticks = 0;
         widget<QPushButton>(*win, "pushButton_17")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
@@ -491,28 +477,17 @@ private slots:
         auto win = signedInWindow();
         const QStringList paths = sources(3);
         const QStringList typedOrder { paths[2], paths[0], paths[1] };
-        constexpr int kMaxTicks = 1000;
-        int ticks = 0;
         bool typed = false;
         bool listed = false;
         int ticksListed = 0;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            if (++ticks > kMaxTicks) {
-                dialog->reject();
-                return;
-            }
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
             auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             // A user types once the dialog has the keyboard and its name field the focus.
             if (!typed && names && names->hasFocus()) {
                 typed = true;
                 auto* model = dialog->findChild<QFileSystemModel*>();
                 QVERIFY(model);
-                QObject::connect(model, &QFileSystemModel::directoryLoaded, &answer,
+                QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
                     [&](const QString& folder) { listed = listed || folder == in; });
                 dialog->setDirectory(in);
                 // At once, before the listing can come in.
@@ -523,7 +498,6 @@ private slots:
             if (listed && ++ticksListed > 1)
                 static_cast<QDialog*>(dialog)->accept();
         });
-        answer.start();
         widget<QPushButton>(*win, "pushButton_16")->click();
         QVERIFY(listed);
         QCOMPARE(win->y_list_data, typedOrder);

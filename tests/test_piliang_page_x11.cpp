@@ -2,6 +2,7 @@
 // server's keyboard, with the focus as the server gives it to a new dialog, as a user types them.
 #include "maingui/main_gui.h"
 
+#include "support/modal_boxes.h"
 #include "support/page_support.h"
 
 #include <QProcess>
@@ -12,9 +13,6 @@
 
 namespace {
 
-// Far above what the dialog takes to list a folder and take the keys, so that only a hang trips it.
-constexpr int kMaxTicks = 3000;
-constexpr int kTickMs = 10;
 // Between two keys, as xdotool's own default.
 const QString kKeyDelayMs = QStringLiteral("12");
 
@@ -74,35 +72,26 @@ private slots:
         QProcess xdotool;
         QList<QStringList> keys; // what xdotool has still to do, in order
         QString failure;
+        QString lastSeen; // the dialog as the answerer last saw it, for a dialog that took no answer
         int stage = 0;
-        int ticks = 0;
-        QTimer answer;
-        answer.setInterval(kTickMs);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
             auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            const auto giveUp = [&](const QString& why) {
-                failure = why;
-                dialog->reject();
-            };
             if (!field) {
-                giveUp(QStringLiteral("no file name field"));
+                failure = QStringLiteral("no file name field");
+                dialog->reject();
                 return;
             }
-            if (++ticks > kMaxTicks) {
-                giveUp(
-                    QStringLiteral("the dialog, %1 and %2 the focus in its name field, took the keys only as far as "
-                                   "\"%3\" in %4")
-                        .arg(dialog->isActiveWindow() ? "active" : "not active", field->hasFocus() ? "with" : "without",
-                            field->text(), dialog->directory().absolutePath()));
-                return;
-            }
+            lastSeen
+                = QStringLiteral("%1, %2 the focus in its name field, at \"%3\" in %4")
+                      .arg(dialog->isActiveWindow() ? "active" : "not active", field->hasFocus() ? "with" : "without",
+                          field->text(), dialog->directory().absolutePath());
             if (xdotool.state() != QProcess::NotRunning)
                 return;
-            if (stage > 0 && (xdotool.exitStatus() != QProcess::NormalExit || xdotool.exitCode() != 0)) {
-                giveUp(QStringLiteral("xdotool: ") + QString::fromLocal8Bit(xdotool.readAllStandardError()));
+            if (xdotool.error() == QProcess::FailedToStart || xdotool.exitStatus() != QProcess::NormalExit
+                || xdotool.exitCode() != 0) {
+                failure = QStringLiteral("xdotool: ") + xdotool.errorString() + QLatin1Char(' ')
+                    + QString::fromLocal8Bit(xdotool.readAllStandardError());
+                dialog->reject();
                 return;
             }
             if (!keys.isEmpty()) {
@@ -121,12 +110,10 @@ private slots:
                 keys = typeAndReturn(typed);
             }
         });
-        answer.start();
         widget<QPushButton>(*win, "pushButton_16")->click();
-        answer.stop();
         xdotool.waitForFinished();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(stage, 2);
+        QVERIFY2(stage == 2 && keys.isEmpty(), qPrintable(QStringLiteral("the dialog took no answer: ") + lastSeen));
 
         // Every typed name, in the order typed; the field holds them run on, and its tip names them one a line.
         QCOMPARE(win->y_list_data, paths);
