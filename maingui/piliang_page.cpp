@@ -3,6 +3,9 @@
 
 #include "ui_main_interface.h"
 
+#include "function/file_choice.h"
+#include "maingui/file_dialog.h"
+
 #include <QFileDialog>
 #include <QIcon>
 #include <QTextCursor>
@@ -36,9 +39,11 @@ void PiliangPage::y_directory()
 {
     y_list_data.clear();
     ui.lineEdit_5->clear();
-    y_list_data = QFileDialog::getOpenFileNames(
-        window, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)"));
+    y_list_data
+        = chooseFiles(window, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)"));
     ui.lineEdit_5->setText(y_list_data.join(QString()));
+    // The run-on paths show only their end in the field; the tip names each chosen file, in the order of the run.
+    ui.lineEdit_5->setToolTip(fileListTip(y_list_data));
 }
 
 void PiliangPage::n_directiry()
