@@ -123,7 +123,9 @@ private slots:
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels[0]->geometry(), QRect(620, 40, 130, 41));
         QVERIFY(!labels[0]->isHidden());
-        QCOMPARE(labels[0]->movie()->fileName(), QStringLiteral("imgs/load.gif"));
+        // A movie that has looped once names its file by its absolute path.
+        QCOMPARE(QFileInfo(labels[0]->movie()->fileName()).absoluteFilePath(),
+            QFileInfo(QStringLiteral("imgs/load.gif")).absoluteFilePath());
         QCOMPARE(labels[0]->movie()->state(), QMovie::Running);
         QCOMPARE(win->czmsPage().gif(), labels[0]->movie());
         QPushButton* button = widget<QPushButton>(*win, "pushButton_25");

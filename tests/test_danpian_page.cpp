@@ -270,7 +270,9 @@ private slots:
         QCOMPARE(busy->geometry(), QRect(385, 290, 105, 42));
         QVERIFY(!busy->isHidden());
         QVERIFY(busy->movie());
-        QCOMPARE(busy->movie()->fileName(), QStringLiteral("imgs/load.gif"));
+        // A movie that has looped once names its file by its absolute path.
+        QCOMPARE(QFileInfo(busy->movie()->fileName()).absoluteFilePath(),
+            QFileInfo(QStringLiteral("imgs/load.gif")).absoluteFilePath());
         QCOMPARE(busy->movie()->state(), QMovie::Running);
         QCOMPARE(win->danpianPage().gif(), busy->movie());
         QVERIFY(win->danpianPage().backend2 && win->danpianPage().backend2->isRunning());

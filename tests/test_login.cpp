@@ -397,7 +397,9 @@ private slots:
         QCOMPARE(login->label_dh->geometry(), QRect(245, 170, 36, 36));
         QVERIFY(login->label_dh->movie());
         QCOMPARE(login->label_dh->movie(), login->gif.data());
-        QCOMPARE(login->gif->fileName(), QStringLiteral("imgs/loading.gif"));
+        // A movie that has looped once names its file by its absolute path.
+        QCOMPARE(QFileInfo(login->gif->fileName()).absoluteFilePath(),
+            QFileInfo(QStringLiteral("imgs/loading.gif")).absoluteFilePath());
         QCOMPARE(login->gif->state(), QMovie::Running);
         QTest::keyClick(login.get(), Qt::Key_Enter);
         waitForBoxes(2);
