@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with "test", the tests) need, when missing.
+# Installs the Debian packages the build (with "test", the tests; with "screenshots", tools/screenshots) need,
+# when missing.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev libxml2-dev qt5keychain-dev
           libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev dpkg-dev)
 if [[ "${1:-}" == "test" ]]; then
     packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb libx11-dev xdotool lintian appstream desktop-file-utils)
+elif [[ "${1:-}" == "screenshots" ]]; then
+    # A private X server and keyring, the keys and clicks, a CJK font for the pages' texts, the capture and the
+    # PNG optimisers.
+    packages+=(dbus gnome-keyring xvfb x11-utils xdotool xclip fonts-wqy-zenhei imagemagick pngquant optipng)
 fi
 
 missing=()
