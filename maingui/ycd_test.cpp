@@ -118,6 +118,8 @@ bool asksToVerify(const QByteArray& pageUtf8)
 // A hit's link as an absolute address; empty unless it is http or https.
 QString hitAddress(const QString& href, const QString& pageUrl)
 {
+    if (href.trimmed().isEmpty())
+        return {};
     const QUrl url = QUrl(pageUrl).resolved(QUrl(href.trimmed()));
     const QString address = url.toString(QUrl::FullyEncoded);
     return isWebAddress(address) ? address : QString();

@@ -606,6 +606,7 @@ void TestYcdTest::sourcesInDocumentOrder()
         { QStringLiteral("天气预报 & 今日"), QStringLiteral("https://example.invalid/1") },
         { QStringLiteral("春眠 不觉晓"), QStringLiteral("https://www.baidu.com/link?url=abc") },
         { QStringLiteral("第三条"), QString() },
+        { QStringLiteral("没有链接"), QString() },
     };
     QCOMPARE(result->sources, expected);
     QCOMPARE(result->terms, (QStringList { "天气", "今天", "不觉晓" }));
