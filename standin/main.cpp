@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr int kDefaultPort = 8443;
 constexpr int kMaxPort = 65535;
+constexpr size_t kMaxLimitDigits = 9;
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 const char* const kListenAddress = "127.0.0.1";
 const char* const kDefaultDataFolder = ".standin-data";
@@ -41,13 +42,16 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage = R"(usage:
-  lanbi-standin [--port N] [--data DIR]      serve on https://127.0.0.1:N (default 8443; 0 picks a free port)
+  lanbi-standin [--port N] [--data DIR] [--search-limit N]
+                                             serve on https://127.0.0.1:N (default 8443; 0 picks a free port);
+                                             with --search-limit, every search after the N-th within ten seconds
+                                             gets the verification page (so does any search holding "触发验证")
   lanbi-standin [--data DIR] --add-user NAME [--replace]
                                              create an account; the password is read from standard input
   lanbi-standin [--data DIR] --ensure-demo   create the demo account once and print its password
   lanbi-standin [--data DIR] --reset-demo    give the demo account a new password and print it
 environment: LANBI_STANDIN_PORT, LANBI_STANDIN_DATA (default ./.standin-data),
-             LANBI_STANDIN_VERSION (default 3.21), LANBI_STANDIN_NOTICE
+             LANBI_STANDIN_VERSION (default 3.21), LANBI_STANDIN_NOTICE, LANBI_STANDIN_SEARCH_LIMIT
 )";
 
 std::atomic<bool> stopRequested { false };
@@ -61,6 +65,17 @@ std::string environment(const char* name, const std::string& fallback)
 {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : fallback;
+}
+
+// A search limit of 1 or more; empty text: none (0).
+std::optional<size_t> parseSearchLimit(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    if (text.size() > kMaxLimitDigits || text.find_first_not_of("0123456789") != std::string::npos
+        || std::stoul(text) == 0)
+        return std::nullopt;
+    return std::stoul(text);
 }
 
 std::optional<int> parsePort(const std::string& text)
@@ -78,6 +93,7 @@ struct Options
     fs::path data = environment("LANBI_STANDIN_DATA", kDefaultDataFolder);
     std::string user;
     bool replace = false;
+    std::string searchLimit = environment("LANBI_STANDIN_SEARCH_LIMIT", "");
 };
 
 std::optional<Options> parseArguments(int argc, char** argv, std::string& error)
@@ -91,6 +107,8 @@ std::optional<Options> parseArguments(int argc, char** argv, std::string& error)
             options.port = args[++i];
         } else if (arg == "--data" && hasValue) {
             options.data = args[++i];
+        } else if (arg == "--search-limit" && hasValue) {
+            options.searchLimit = args[++i];
         } else if (arg == "--add-user" && hasValue) {
             options.command = "add-user";
             options.user = args[++i];
@@ -199,6 +217,12 @@ int serve(const Options& options)
         std::cerr << "lanbi-standin: not a port number: " << options.port << '\n';
         return kExitUsage;
     }
+    const std::optional<size_t> searchLimit = parseSearchLimit(options.searchLimit);
+    if (!searchLimit) {
+        std::cerr << "lanbi-standin: the search limit is not a whole number of 1 or more: " << options.searchLimit
+                  << '\n';
+        return kExitUsage;
+    }
     const std::string version = environment("LANBI_STANDIN_VERSION", kDefaultVersion);
     if (!std::regex_match(version, std::regex("[0-9]+(\\.[0-9]+)?"))) {
         std::cerr << "lanbi-standin: LANBI_STANDIN_VERSION is not a decimal number: " << version << '\n';
@@ -223,7 +247,8 @@ int serve(const Options& options)
         return kExitFailure;
     }
     const std::string origin = "https://" + std::string(kListenAddress) + ":" + std::to_string(bound);
-    standin::Service service({ options.data, origin, version, environment("LANBI_STANDIN_NOTICE", kDefaultNotice) });
+    standin::Service service(
+        { options.data, origin, version, environment("LANBI_STANDIN_NOTICE", kDefaultNotice), *searchLimit });
     service.install(server);
     // Method, path and status only: queries and bodies may hold text the user did not mean to log.
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
