@@ -108,6 +108,20 @@ Connection::Connection(SegmentCache& cache)
         return;
     if (!cache.purged.exchange(true))
         purgeExpired();
+    if (!db->isOpen())
+        return;
+    lookup.emplace(db->database());
+    insert.emplace(db->database());
+    if (!lookup->prepare(QStringLiteral("SELECT score, sources, terms, checked_at FROM segments WHERE key = ?")))
+        fail(lookup->lastError().text());
+    else if (!insert->prepare(QStringLiteral(
+                 "INSERT OR REPLACE INTO segments (key, score, sources, terms, checked_at) VALUES (?, ?, ?, ?, ?)")))
+        fail(insert->lastError().text());
+}
+
+void Connection::fail(const QString& reason)
+{
+    db->fail(reason);
 }
 
 bool Connection::isOpen() const
@@ -131,7 +145,7 @@ void Connection::purgeExpired()
     query.addBindValue(now - kKeptMs);
     query.addBindValue(now);
     if (!query.exec()) {
-        db->fail(query.lastError().text());
+        fail(query.lastError().text());
         cache.purged = false;
     }
 }
@@ -140,25 +154,26 @@ std::optional<Entry> Connection::find(const QByteArray& key)
 {
     if (!isOpen())
         return std::nullopt;
-    QSqlQuery query(db->database());
-    query.prepare(QStringLiteral("SELECT score, sources, terms, checked_at FROM segments WHERE key = ?"));
+    QSqlQuery& query = *lookup;
     query.addBindValue(QString::fromLatin1(key));
     if (!query.exec()) {
-        db->fail(query.lastError().text());
+        fail(query.lastError().text());
         return std::nullopt;
     }
-    if (!query.next())
-        return std::nullopt;
-    const qint64 checkedAt = query.value(3).toLongLong();
+    std::optional<Entry> entry;
+    if (query.next()) {
+        entry.emplace();
+        entry->result.score = query.value(0).toDouble();
+        entry->result.sources = sourcesOf(query.value(1).toByteArray());
+        entry->result.terms = termsOf(query.value(2).toByteArray());
+        entry->result.cached = true;
+        entry->checkedAt = QDateTime::fromMSecsSinceEpoch(query.value(3).toLongLong(), Qt::UTC);
+    }
+    // A statement left open would hold the file's read lock until the next look-up.
+    query.finish();
     const qint64 now = cache.now().toMSecsSinceEpoch();
-    if (checkedAt <= now - kKeptMs || checkedAt > now)
+    if (entry && (entry->checkedAt.toMSecsSinceEpoch() <= now - kKeptMs || entry->checkedAt.toMSecsSinceEpoch() > now))
         return std::nullopt;
-    Entry entry;
-    entry.result.score = query.value(0).toDouble();
-    entry.result.sources = sourcesOf(query.value(1).toByteArray());
-    entry.result.terms = termsOf(query.value(2).toByteArray());
-    entry.result.cached = true;
-    entry.checkedAt = QDateTime::fromMSecsSinceEpoch(checkedAt, Qt::UTC);
     return entry;
 }
 
@@ -168,6 +183,8 @@ void Connection::add(const QByteArray& key, const ycd_test::SegmentResult& resul
     if (!isOpen() || !result.checked())
         return;
     unwritten.append({ key, Entry { result, cache.now() } });
+    if (unwritten.size() >= kRowsPerWrite)
+        flush();
 }
 
 void Connection::flush()
@@ -176,12 +193,10 @@ void Connection::flush()
         return;
     QSqlDatabase database = db->database();
     if (!database.transaction()) {
-        db->fail(database.lastError().text());
+        fail(database.lastError().text());
         return;
     }
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO segments (key, score, sources, terms, checked_at) VALUES (?, ?, ?, ?, ?)"));
+    QSqlQuery& query = *insert;
     for (const auto& [key, entry] : qAsConst(unwritten)) {
         query.addBindValue(QString::fromLatin1(key));
         query.addBindValue(*entry.result.score);
@@ -191,14 +206,14 @@ void Connection::flush()
         if (!query.exec()) {
             const QString reason = query.lastError().text();
             database.rollback();
-            db->fail(reason);
+            fail(reason);
             return;
         }
     }
     if (!database.commit()) {
         const QString reason = database.lastError().text();
         database.rollback();
-        db->fail(reason);
+        fail(reason);
         return;
     }
     unwritten.clear();

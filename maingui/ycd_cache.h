@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <atomic>
@@ -24,6 +25,10 @@ using Clock = std::function<QDateTime()>;
 constexpr qint64 kKeptMs = 3LL * 24 * 60 * 60 * 1000;
 
 inline const QString kFileName = QStringLiteral("ycd_cache.sqlite");
+
+// Checked segments are written this many at a time: a write costs about as much whatever it holds, and a crash
+// loses no more than these.
+constexpr int kRowsPerWrite = 16;
 
 // The cache file in the program's data folder; empty when there is no such folder.
 QString defaultPath();
@@ -78,16 +83,20 @@ public:
 
     // The segment's result when one younger than kKeptMs is kept.
     std::optional<Entry> find(const QByteArray& key);
-    // Keeps a checked segment's result, checked now; written by the next flush.
+    // Keeps a checked segment's result, checked now; written once kRowsPerWrite are waiting, or by flush.
     void add(const QByteArray& key, const ycd_test::SegmentResult& result);
-    // Writes what was added since the last flush, in one transaction.
+    // Writes what was added and not written yet, in one transaction.
     void flush();
 
 private:
     void purgeExpired();
+    void fail(const QString& reason);
 
     SegmentCache& cache;
     std::optional<KeptDatabase> db;
+    // Prepared once, used for every segment; they go before the connection does.
+    std::optional<QSqlQuery> lookup;
+    std::optional<QSqlQuery> insert;
     QString problem;
     QList<QPair<QByteArray, Entry>> unwritten;
 };

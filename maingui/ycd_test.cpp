@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -533,7 +533,8 @@ QVariantMap notCheckedRecord(int row, const QString& segment, const QString& rea
 class Rows
 {
 public:
-    enum class State { Reading, Checked, NotChecked };
+    // Cut: the stop ended its reading, or a newer check superseded this one.
+    enum class State { Reading, Checked, NotChecked, Cut };
 
     void add(State state)
     {
@@ -543,21 +544,31 @@ public:
 
     void set(int row, State state)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        states[size_t(row - 1)] = state;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            states[size_t(row - 1)] = state;
+        }
+        read.notify_all();
     }
 
-    // The rows at the end that were not checked, those still being read included, and whether any is.
-    std::pair<int, bool> uncheckedTail()
+    // Whether the last `count` rows are all refusals. Rows among them still being read are waited for, one at a
+    // time from the earliest, and only while they could still make up the count: the search for the next segment
+    // waits only when its answer could be that the check is refused.
+    bool lastAreRefusals(int count)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        int count = 0;
-        bool reading = false;
-        for (auto it = states.crbegin(); it != states.crend() && *it != State::Checked; ++it) {
-            ++count;
-            reading = reading || *it == State::Reading;
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            if (states.size() < size_t(count))
+                return false;
+            const auto last = states.cend() - count;
+            if (std::any_of(last, states.cend(), [](State s) { return s == State::Checked || s == State::Cut; }))
+                return false;
+            const auto reading = std::find(last, states.cend(), State::Reading);
+            if (reading == states.cend())
+                return true;
+            const size_t at = size_t(reading - states.cbegin());
+            read.wait(guard, [this, at] { return states[at] != State::Reading; });
         }
-        return { count, reading };
     }
 
     void keep(const QString& segment, const SegmentResult& result)
@@ -574,17 +585,20 @@ public:
 
 private:
     std::mutex lock;
+    std::condition_variable read; // a row's reading has ended
     std::vector<State> states;
     QList<QPair<QString, SegmentResult>> toKeep;
 };
 
-void keepChecked(ycd_cache::Connection* kept, const ycd_cache::Keys& keys, Rows& rows)
+// Hands the rows checked meanwhile to the cache, and with `all` writes whatever it still holds.
+void keepChecked(ycd_cache::Connection* kept, const ycd_cache::Keys& keys, Rows& rows, bool all = false)
 {
     if (!kept)
         return;
     for (const auto& [segment, result] : rows.takeKept())
         kept->add(keys.of(segment), result);
-    kept->flush();
+    if (all)
+        kept->flush();
 }
 
 } // namespace
@@ -619,8 +633,10 @@ void BackendThread::run()
         // next segment's search is under way; the rows still come in order, each once it is read.
         OrderedWork<Row> reading(kScoringThreads, kMaxPagesAhead, [&](const Row& done) {
             cut = cut || !done.result;
-            if (*token || cut)
+            if (*token || cut) {
+                rows.set(done.row, Rows::State::Cut);
                 return;
+            }
             const SegmentResult& result = *done.result;
             rows.set(done.row, result.checked() ? Rows::State::Checked : Rows::State::NotChecked);
             if (!result.checked()) {
@@ -635,21 +651,11 @@ void BackendThread::run()
                 rows.keep(done.segment, result);
             emit data(progressRecord(done.row, done.segment, result));
         });
-        // Whether the last rows are enough refusals in a row to stop; rows still being read are waited for only
-        // when they could make up the count, so that no search goes out after the last refusal.
-        const auto refusedSoFar = [&] {
-            auto [tail, pending] = rows.uncheckedTail();
-            if (tail >= kRefusalsInARow && pending) {
-                reading.finish();
-                std::tie(tail, pending) = rows.uncheckedTail();
-            }
-            return tail >= kRefusalsInARow && !pending;
-        };
         for (const QString& segment : segments) {
             if (*token || !flag)
                 break;
             keepChecked(kept, keys, rows);
-            if (refusedSoFar()) {
+            if (rows.lastAreRefusals(kRefusalsInARow)) {
                 refused = true;
                 break;
             }
@@ -680,7 +686,7 @@ void BackendThread::run()
         }
     }
     // What was checked is kept also when a newer check superseded this one.
-    keepChecked(kept, keys, rows);
+    keepChecked(kept, keys, rows, true);
     if (*token)
         return;
     if (refused) {
