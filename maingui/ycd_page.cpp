@@ -335,7 +335,10 @@ void YcdPage::daochu()
         showBox(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请先进行原创度检测，再导出报告"));
         return;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The documents folder, else the home folder: the program's own folder is no place for a report.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
     const QString name = kReportName.arg(lastReport->checkedAt.toString(kReportDateFormat)) + QStringLiteral(".html");
     QString filter = kHtmlFilter;
     QString path = QFileDialog::getSaveFileName(
