@@ -115,14 +115,24 @@ bool asksToVerify(const QByteArray& pageUtf8)
         [&lower](const QByteArray& word) { return lower.contains(word); });
 }
 
+bool isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+            || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+}
+
 // A hit's link as an absolute address; empty unless it is http or https.
 QString hitAddress(const QString& href, const QString& pageUrl)
 {
-    if (href.trimmed().isEmpty())
+    const QString link = href.trimmed();
+    if (link.isEmpty())
         return {};
-    const QUrl url = QUrl(pageUrl).resolved(QUrl(href.trimmed()));
-    const QString address = url.toString(QUrl::FullyEncoded);
-    return isWebAddress(address) ? address : QString();
+    QUrl url(link);
+    if (url.isRelative())
+        url = QUrl(pageUrl).resolved(url);
+    return isWebUrl(url) ? url.toString(QUrl::FullyEncoded) : QString();
 }
 
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -348,10 +358,7 @@ QList<Source> sourcesFromVariant(const QVariant& value)
 
 bool isWebAddress(const QString& link)
 {
-    const QUrl url(link);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return isWebUrl(QUrl(link));
 }
 
 bool isVerificationAddress(const QString& address)
