@@ -90,7 +90,8 @@ ENVIRONMENT
   LANBI_STANDIN_VERSION  the version that the version query answers (default 3.21); a higher one makes the
                          client show its new-version notice
   LANBI_STANDIN_NOTICE   the notice sent with sign-in and account data
-  LANBI_STANDIN_SEARCH_LIMIT  the search limit when --search-limit is not given
+  LANBI_STANDIN_SEARCH_LIMIT
+                         the search limit when --search-limit is not given
 
 FILES
   DIR/ca.pem                         the local CA's certificate: the client's LANBI_CA_FILE

@@ -246,9 +246,12 @@ private slots:
             at = found;
         }
         for (const char* item : { "--port", "--data", "--add-user", "--replace", "--ensure-demo", "--reset-demo",
-                 "LANBI_STANDIN_PORT", "LANBI_STANDIN_DATA", "LANBI_STANDIN_VERSION", "LANBI_STANDIN_NOTICE", "ca.pem",
-                 "accounts.txt", "liuyan.jsonl" })
+                 "LANBI_STANDIN_PORT", "LANBI_STANDIN_DATA", "LANBI_STANDIN_VERSION", "LANBI_STANDIN_NOTICE",
+                 "LANBI_STANDIN_SEARCH_LIMIT", "ca.pem", "accounts.txt", "liuyan.jsonl" })
             QVERIFY2(help.out.contains(QLatin1String(item)), item);
+        // The search limit has an entry of its own among the options, not only a place in the synopsis.
+        QVERIFY(help.out.contains(
+            QRegularExpression(QStringLiteral("^  --search-limit N$"), QRegularExpression::MultilineOption)));
     }
 
     void unknownOptionIsAUsageError()
@@ -660,12 +663,25 @@ private slots:
 
     // With a search limit, the searches past it within ten seconds get the verification page: a check stops after
     // three of them.
+    void searchLimit_data()
+    {
+        QTest::addColumn<bool>("byVariable");
+        QTest::newRow("option") << false;
+        QTest::newRow("variable") << true;
+    }
+
     void searchLimit()
     {
+        QFETCH(bool, byVariable);
         QTemporaryDir limitedData;
         QVERIFY(limitedData.isValid());
         Standin limited;
-        QVERIFY(limited.start(limitedData.path(), {}, { QStringLiteral("--search-limit"), QStringLiteral("2") }));
+        if (byVariable)
+            qputenv("LANBI_STANDIN_SEARCH_LIMIT", "2");
+        const bool started = limited.start(limitedData.path(), {},
+            byVariable ? QStringList() : QStringList { QStringLiteral("--search-limit"), QStringLiteral("2") });
+        qunsetenv("LANBI_STANDIN_SEARCH_LIMIT");
+        QVERIFY(started);
         qputenv("LANBI_SEARCH_URL", limited.origin().toUtf8());
         qputenv("LANBI_CA_FILE", limited.caFile.toUtf8());
         const auto restore = qScopeGuard([this] {

@@ -171,9 +171,9 @@ private slots:
         // Cut by length, as a comma would cut it by punctuation.
         const QString awkward = QStringLiteral("他说：\"好,很好\"\n第二行");
         ycd_report::Report report = ycd_report::Report::start(
-            QStringLiteral("普通一段") + awkward + QStringLiteral("=SUM(A1)最后"), 0, kCheckedAt);
-        report.segments
-            = QStringList { QStringLiteral("普通一段"), awkward, QStringLiteral("=SUM(A1)"), QStringLiteral("最后") };
+            QStringLiteral("普通一段") + awkward + QStringLiteral("=SUM(A1)最后\n一行未到"), 0, kCheckedAt);
+        report.segments = QStringList { QStringLiteral("普通一段"), awkward, QStringLiteral("=SUM(A1)"),
+            QStringLiteral("最后\n一行"), QStringLiteral("未到") };
         report.rows = QVector<ycd_report::Row>(report.segments.size()).toList();
         report.rows[0] = { true,
             scored(0.875,
@@ -182,6 +182,7 @@ private slots:
         report.rows[1]
             = { true, scored(0.1234, { { QStringLiteral("丙"), QStringLiteral("https://example.invalid/c?x=1,2") } }) };
         report.rows[2] = { true, ycd_test::SegmentResult::notChecked(QStringLiteral("搜索引擎返回状态码403")) };
+        report.rows[3] = { true, scored(0.5) };
         const QByteArray bytes = ycd_report::csv(report);
 
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
@@ -194,6 +195,8 @@ private slots:
             QStringLiteral("2,\"他说：\"\"好,很好\"\"\n第二行\",12.34%,\"https://example.invalid/c?x=1,2\""),
             // A spreadsheet would run a field that starts as a formula.
             QStringLiteral("3,'=SUM(A1),未能检测,"),
+            // A line break alone is quoted too.
+            QStringLiteral("4,\"最后\n一行\",50.00%,"),
         };
         QCOMPARE(csvLines(bytes), expected);
         QVERIFY(bytes.endsWith("\r\n"));

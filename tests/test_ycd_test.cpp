@@ -548,6 +548,12 @@ void TestYcdTest::pages_data()
                 "https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=https%3A%2F%2Fwww.baidu.com")));
         return reply;
     }() << false << 0.0 << "搜索引擎要求安全验证";
+    // The host alone tells: its pages' paths change.
+    QTest::newRow("redirect to a verification host, any path") << [] {
+        ScriptedReply reply = statusReply(302);
+        reply.headers.append(qMakePair(QByteArray("Location"), QByteArray("https://wappass.baidu.com/static/?ak=1")));
+        return reply;
+    }() << false << 0.0 << "搜索引擎要求安全验证";
     QTest::newRow("redirect to a verification path") << [] {
         ScriptedReply reply = statusReply(302);
         reply.headers.append(qMakePair(QByteArray("Location"), QByteArray("/static/captcha/index.html")));
