@@ -1,6 +1,8 @@
 // bench_ycd (原创度检测): an originality check of 200 segments through the real worker against a plain libcurl
-// loop making the same requests over one connection, with the stand-in answering at once and after 20 ms; then
-// a results page of nested result blocks near the size cap: its scoring time and how soon a stop ends it.
+// loop making the same requests over one connection, with the stand-in answering at once and after 20 ms; the
+// same check with the cache, every segment missing from it and every segment in it; then a results page of
+// nested result blocks near the size cap: its scoring time and how soon a stop ends it.
+#include "maingui/ycd_cache.h"
 #include "maingui/ycd_test.h"
 
 #include "bench/bench_common.h"
@@ -11,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <curl/curl.h>
 
@@ -48,6 +51,11 @@ constexpr int kStopAfterMs[] = { 20, 100, 200, 300 };
 // How long the check waits, after the first page was sent, before it is stopped: the page is being scored by then.
 constexpr int kCheckStopAfterMs = 150;
 
+// A check whose every segment is in the cache sends nothing and must end within this; with the cache on and every
+// segment missing, a segment may cost this much more than without the cache.
+constexpr double kMaxCachedCheckMs = 100.0;
+constexpr double kMaxCacheOverheadMs = 0.3;
+
 // A results page of the usual shape: one content_left with ten results, highlighted title and abstract
 // terms, and an inline script standing for the page's scripts and styles.
 QByteArray resultsPage()
@@ -72,10 +80,20 @@ QString checkText()
     return QStringLiteral("今天天气很好适合出门散步走走看看风景").repeated(kSegments - 1) + QStringLiteral("天气很好");
 }
 
+// The same, each piece a text of its own, as a cache keeps them: the pieces above are all alike.
+QString distinctText()
+{
+    QString text;
+    for (int i = 0; i < kSegments - 1; ++i)
+        text += QStringLiteral("今天天气很好适合出门散步走走看") + QString::asprintf("%03d", i);
+    return text + QStringLiteral("天气很好");
+}
+
 struct StandIn
 {
     TestServer server;
     std::atomic<qint64> firstServedNs { 0 };
+    std::atomic<int> served { 0 };
 
     explicit StandIn(int delayMs, const QByteArray& page = resultsPage())
     {
@@ -83,6 +101,7 @@ struct StandIn
         const QByteArray body = qCompress(page).mid(kQCompressPrefix);
         server.setHandler([this, body, delayMs](const RecordedRequest&) {
             server.clear();
+            ++served;
             qint64 none = 0;
             firstServedNs.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
             // The client reads only the charset of the type; a type outside text/ keeps the server from
@@ -97,15 +116,26 @@ struct StandIn
     }
 };
 
-double checkMs(const QString& text)
+// From the start to the final record, which the page shows; `ended` gets the time until the thread has ended.
+double checkMs(const QString& text, const std::shared_ptr<ycd_cache::SegmentCache>& cache = {}, double* ended = nullptr)
 {
     ycd_test::flag = true;
-    ycd_test::BackendThread worker(text, kPieceLength);
+    ycd_test::BackendThread worker(text, kPieceLength, cache);
     QElapsedTimer timer;
+    std::atomic<qint64> doneNs { 0 };
+    QObject::connect(
+        &worker, &ycd_test::BackendThread::data, &worker,
+        [&timer, &doneNs](const QVariantMap& record) {
+            if (record.value(QStringLiteral("msg")) == ycd_test::kDoneMsg)
+                doneNs = timer.nsecsElapsed();
+        },
+        Qt::DirectConnection);
     timer.start();
     worker.start();
     worker.wait();
-    return timer.nsecsElapsed() / 1e6;
+    if (ended)
+        *ended = timer.nsecsElapsed() / 1e6;
+    return doneNs / 1e6;
 }
 
 size_t discard(char*, size_t size, size_t count, void*)
@@ -272,6 +302,59 @@ double checkStopMs(bool byToken)
     return ms;
 }
 
+// The check with the cache: every segment missing from it (a new cache file each round) against the check without
+// one, paired by round; then every segment in it.
+void cacheFigures(int rounds, int delayMs)
+{
+    StandIn standIn(delayMs);
+    QTemporaryDir dir;
+    const QString text = distinctText();
+    const auto newCache = [&dir](const QString& name) {
+        return std::make_shared<ycd_cache::SegmentCache>(dir.filePath(name + QStringLiteral(".sqlite")));
+    };
+    checkMs(text);
+    checkMs(text, newCache(QStringLiteral("warm")));
+
+    std::vector<double> without;
+    std::vector<double> missing;
+    std::vector<double> missingEnded;
+    std::vector<double> extraPerSegment;
+    for (int round = 0; round < rounds; ++round) {
+        without.push_back(checkMs(text));
+        // The file is there already, as it is after the program's first check: its making is not the check's.
+        const QString name = QStringLiteral("missing-%1").arg(round);
+        ycd_cache::Connection(*newCache(name));
+        const int before = standIn.served;
+        double ended = 0;
+        missing.push_back(checkMs(text, newCache(name), &ended));
+        missingEnded.push_back(ended);
+        if (standIn.served - before != kSegments)
+            qFatal("a check with an empty cache did not search every segment");
+        extraPerSegment.push_back((missing.back() - without.back()) / kSegments);
+    }
+    const double overheadMs = median(extraPerSegment);
+
+    const auto full = newCache(QStringLiteral("full"));
+    checkMs(text, full);
+    const int before = standIn.served;
+    std::vector<double> cached;
+    for (int round = 0; round < rounds; ++round)
+        cached.push_back(checkMs(text, full));
+    if (standIn.served != before)
+        qFatal("a check of cached segments searched");
+    const double cachedMs = median(cached);
+
+    std::fprintf(
+        stderr, "cache, %d distinct segments, stand-in delay %d ms, median of %d rounds\n", kSegments, delayMs, rounds);
+    std::fprintf(stderr, "  check without cache    %.3f ms per segment\n", median(without) / kSegments);
+    std::fprintf(stderr, "  every segment missing  %.3f ms per segment, %.1f ms more until the thread ended\n",
+        median(missing) / kSegments, median(missingEnded) - median(missing));
+    std::fprintf(stderr, "  cost of the cache      %.3f ms per segment (limit %.1f): %s\n", overheadMs,
+        kMaxCacheOverheadMs, verdict(overheadMs <= kMaxCacheOverheadMs));
+    std::fprintf(stderr, "  every segment cached   %.1f ms the check, no search (limit %.0f): %s\n", cachedMs,
+        kMaxCachedCheckMs, verdict(cachedMs <= kMaxCachedCheckMs));
+}
+
 void nestedBlocks()
 {
     const QByteArray page = resultBlocksPage(kNestedBlocks, kNestedTerms);
@@ -331,7 +414,9 @@ int main(int argc, char** argv)
         QStringLiteral("Only this stand-in delay (ms) instead of both."), QStringLiteral("ms"));
     const QCommandLineOption nestedOption(
         QStringLiteral("nested-only"), QStringLiteral("Only the page of nested result blocks."));
-    parser.addOptions({ roundsOption, delayOption, nestedOption });
+    const QCommandLineOption cacheOption(
+        QStringLiteral("cache-only"), QStringLiteral("Only the check with the cache."));
+    parser.addOptions({ roundsOption, delayOption, nestedOption, cacheOption });
     parser.process(app);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
     std::vector<int> delays(std::begin(kDelaysMs), std::end(kDelaysMs));
@@ -345,6 +430,12 @@ int main(int argc, char** argv)
 
     if (parser.isSet(nestedOption)) {
         nestedBlocks();
+        curl_global_cleanup();
+        return 0;
+    }
+    if (parser.isSet(cacheOption)) {
+        for (const int delayMs : delays)
+            cacheFigures(rounds, delayMs);
         curl_global_cleanup();
         return 0;
     }
@@ -391,6 +482,7 @@ int main(int argc, char** argv)
             stderr, "  ratio to the loop      %.3f (limit %.2f): %s\n", ratio, kMaxRatio, verdict(ratio <= kMaxRatio));
         std::fprintf(stderr, "  session loop           %.3f ms per request, ratio %.3f\n",
             median(sessionTimes) / kSegments, pairedRatio(sessionTimes, loopTimes));
+        cacheFigures(rounds, delayMs);
     }
     nestedBlocks();
     curl_global_cleanup();

@@ -250,6 +250,16 @@ QString HtmlDocument::string(Node node)
     return text;
 }
 
+QString HtmlDocument::attribute(Node element, const char* name)
+{
+    xmlChar* value = xmlGetNoNsProp(element, reinterpret_cast<const xmlChar*>(name));
+    if (!value)
+        return {};
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return text;
+}
+
 namespace {
 
 // The texts of `./path[depth]/.../text()` below `node`, in document order. Each node is reached from at most as
@@ -267,37 +277,17 @@ void childPathTexts(
     }
 }
 
-} // namespace
-
-bool HtmlDocument::forEachBlockText(
-    const BlockQuery& query, const std::function<void(const QString&)>& take, const StopCheck& stop) const
+// Visits every node of `doc` in document order: `enter` as the walk meets it, `leave` once everything below it has
+// been visited. False when `stop` ended the walk.
+template <typename Enter, typename Leave>
+bool walk(htmlDocPtr doc, const Enter& enter, const Leave& leave, const HtmlDocument::StopCheck& stop)
 {
-    if (!isValid())
-        return true;
-    // The outermost block under way and the blocks inside it, in document order: its texts come as the walk
-    // meets them, their child paths once the walk leaves it.
-    xmlNodePtr outer = nullptr;
-    std::vector<xmlNodePtr> group;
     unsigned visited = 0;
-    const auto leave = [&](xmlNodePtr node) {
-        if (node != outer)
-            return;
-        for (xmlNodePtr block : group)
-            childPathTexts(block, query.childPath, 0, take);
-        group.clear();
-        outer = nullptr;
-    };
-    xmlNodePtr node = d->doc->children;
+    xmlNodePtr node = doc->children;
     while (node) {
         if (stop && ++visited % kNodesBetweenStopChecks == 0 && stop())
             return false;
-        if (node->type == XML_ELEMENT_NODE && hasAttributeValue(node, query.attribute, query.value)) {
-            if (!outer)
-                outer = node;
-            group.push_back(node);
-        } else if (outer && isTextNode(node) && node->parent != outer && isElementNamed(node->parent, query.element)) {
-            take(textOf(node));
-        }
+        enter(node);
         if (node->type == XML_ELEMENT_NODE && node->children) {
             node = node->children;
             continue;
@@ -315,4 +305,67 @@ bool HtmlDocument::forEachBlockText(
         }
     }
     return true;
+}
+
+// Whether `node` is the element `./path[0]/.../path[n-1]` of an element with that attribute's value.
+bool endsBlockPath(xmlNodePtr node, const char* attribute, const char* value, const QList<QByteArray>& path)
+{
+    for (int depth = path.size() - 1; depth >= 0; --depth) {
+        if (!isElementNamed(node, path.at(depth).constData()))
+            return false;
+        node = node->parent;
+    }
+    return node && node->type == XML_ELEMENT_NODE && hasAttributeValue(node, attribute, value);
+}
+
+} // namespace
+
+bool HtmlDocument::forEachBlockText(
+    const BlockQuery& query, const std::function<void(const QString&)>& take, const StopCheck& stop) const
+{
+    if (!isValid())
+        return true;
+    // The outermost block under way and the blocks inside it, in document order: its texts come as the walk
+    // meets them, their child paths once the walk leaves it.
+    xmlNodePtr outer = nullptr;
+    std::vector<xmlNodePtr> group;
+    const auto enter = [&](xmlNodePtr node) {
+        if (node->type == XML_ELEMENT_NODE && hasAttributeValue(node, query.attribute, query.value)) {
+            if (!outer)
+                outer = node;
+            group.push_back(node);
+        } else if (outer && isTextNode(node) && node->parent != outer && isElementNamed(node->parent, query.element)) {
+            take(textOf(node));
+        }
+    };
+    const auto leave = [&](xmlNodePtr node) {
+        if (node != outer)
+            return;
+        for (xmlNodePtr block : group)
+            childPathTexts(block, query.childPath, 0, take);
+        group.clear();
+        outer = nullptr;
+    };
+    return walk(d->doc, enter, leave, stop);
+}
+
+std::optional<int> HtmlDocument::forEachBlockElement(const char* attribute, const char* value,
+    const QList<QByteArray>& path, const std::function<void(Node)>& take, const StopCheck& stop) const
+{
+    if (!isValid())
+        return 0;
+    int blocks = 0;
+    const auto enter = [&](xmlNodePtr node) {
+        if (node->type != XML_ELEMENT_NODE)
+            return;
+        if (hasAttributeValue(node, attribute, value))
+            ++blocks;
+        // Each element has one ancestor at the path's length, so it is taken once however blocks nest.
+        if (!path.isEmpty() && endsBlockPath(node, attribute, value, path))
+            take(node);
+    };
+    if (!walk(
+            d->doc, enter, [](xmlNodePtr) {}, stop))
+        return std::nullopt;
+    return blocks;
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct _xmlNode;
 
@@ -36,6 +37,8 @@ public:
     QStringList strings(const char* xpath, Node context = nullptr) const;
     // The string value of one node of a document (a text node, an attribute, an element's text).
     static QString string(Node node);
+    // The value of an element's attribute of that name (without a namespace), empty when it has none.
+    static QString attribute(Node element, const char* name);
 
     // Elements picked by an attribute's value, and the texts wanted below each.
     struct BlockQuery
@@ -53,6 +56,11 @@ public:
     // document. False when `stop` ended the walk.
     bool forEachBlockText(
         const BlockQuery& query, const std::function<void(const QString&)>& take, const StopCheck& stop = {}) const;
+    // The elements `./path[0]/path[1]/...` below every element that `//*[@attribute="value"]` selects, each to
+    // `take` once and in document order, in one walk over the document. The number of elements selected, or
+    // nothing when `stop` ended the walk.
+    std::optional<int> forEachBlockElement(const char* attribute, const char* value, const QList<QByteArray>& path,
+        const std::function<void(Node)>& take, const StopCheck& stop = {}) const;
 
 private:
     HtmlDocument();

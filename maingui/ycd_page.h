@@ -2,11 +2,16 @@
 #pragma once
 
 #include "maingui/page.h"
+#include "maingui/ycd_cache.h"
+#include "maingui/ycd_report.h"
 #include "maingui/ycd_test.h"
 
 #include <QPointer>
 #include <QThread>
 #include <QVariantMap>
+
+#include <memory>
+#include <optional>
 
 class YcdPage : public Page
 {
@@ -15,20 +20,36 @@ public:
     YcdPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers);
 
     // jiance (检测) starts a check, handleJc shows one record, xianshi (显示) highlights the clicked row's segment,
-    // clear2 empties the text, tingzhi2 stops the check.
+    // clear2 empties the text, tingzhi2 stops the check, daochu (导出) saves the last check's report.
     void jiance();
     void handleJc(const QVariantMap& record);
     void xianshi();
     void clear2();
     void tingzhi2();
+    void daochu();
+    // The search's hits of a row in a dialog of their own.
+    void showSources(int row);
 
     void close() override;
 
-    // The latest check's worker.
+    // The latest check's worker, and the latest report's.
     QPointer<QThread> backend2;
+    QPointer<QThread> exporting;
+    // The checked segments kept between checks, read and written by the checks that "使用缓存" lets use it.
+    std::shared_ptr<ycd_cache::SegmentCache> cache = std::make_shared<ycd_cache::SegmentCache>();
 
 private:
+    void addRow(int row, const QString& segment, const QString& shown, const QVariantMap& record);
+    void showDone(const QVariantMap& record);
+    void reportWritten(const QVariantMap& record);
+    void showContextMenu(const QPoint& at);
+
     // The check whose records the page shows, and its stop token; older checks are stopped.
     QPointer<QThread> currentCheck;
     ycd_test::StopToken checkToken;
+    // Until its final record has come.
+    bool checking = false;
+    // The check under way (or the last one), and the last one that came to its end, which daochu saves.
+    ycd_report::Report report;
+    std::optional<ycd_report::Report> lastReport;
 };

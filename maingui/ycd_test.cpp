@@ -1,16 +1,19 @@
 // ycd_test (原创度检测): the originality scoring engine.
 #include "maingui/ycd_test.h"
 
-#include "function/html.h"
 #include "function/ordered_work.h"
 #include "function/text_util.h"
+#include "maingui/ycd_cache.h"
 
+#include <QUrl>
 #include <QVariantList>
 #include <QVector>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ycd_test {
@@ -38,20 +41,17 @@ struct Page
     QByteArray charset;
 };
 
-// The page of a response; none when the request failed.
-std::optional<Page> takePage(HttpResponse& response)
+// The page of a response that may be a results page.
+Page takePage(HttpResponse& response)
 {
-    if (!response.ok())
-        return std::nullopt;
     return Page { std::move(response.body), response.declaredCharset() };
 }
 
-// Every failure scores 0. The status is not examined: an error page is scored like any other and normally gives 0.
-// Nothing when `stop` ended the scoring.
-std::optional<double> scorePage(
-    const QString& segment, const std::optional<Page>& page, const HtmlDocument::StopCheck& stop)
+// Nothing when `stop` ended the reading.
+std::optional<SegmentResult> readPage(
+    const QString& segment, const Page& page, const QString& pageUrl, const HtmlDocument::StopCheck& stop)
 {
-    return page ? scoreResultsPage(segment, utf8ByCharset(page->body, page->charset), stop) : 0.0;
+    return readResultsPage(segment, utf8ByCharset(page.body, page.charset), pageUrl, stop);
 }
 
 // A stop lets the pages being scored finish if they can within this, so that the segment whose search was under
@@ -84,12 +84,56 @@ struct Row
 {
     int row = 0;
     QString segment;
-    std::optional<double> score; // nothing when the stop ended its scoring
+    std::optional<SegmentResult> result; // nothing when the stop ended its reading
 };
 
 // A result block is an element with the id content_left; its terms are the highlighted words anywhere inside it,
 // then those of its result titles (which so count twice).
 const HtmlDocument::BlockQuery kResultTerms { "id", "content_left", "em", { "div", "h3", "a", "em" } };
+// Its hits: the title links of its results.
+const QList<QByteArray> kHitPath = { "div", "h3", "a" };
+// A results page lists ten hits; a page of many more (a broken or hostile one) keeps only the first of them and
+// of its terms, so that its rows and cache entries stay small.
+constexpr int kMaxSources = 20;
+constexpr int kMaxTerms = 30;
+constexpr int kMaxTitleLength = 200;
+
+// Verification pages of the search engine: their hosts, words in their paths, and what their text asks.
+const QStringList kVerificationHosts = { QStringLiteral("wappass.baidu.com"), QStringLiteral("verify.baidu.com") };
+const QStringList kVerificationPaths = { QStringLiteral("captcha"), QStringLiteral("verify") };
+const QList<QByteArray> kVerificationWords
+    = { QByteArray("安全验证"), QByteArray("验证码"), QByteArray("captcha"), QByteArray("verify") };
+
+constexpr long kFirstSuccessStatus = 200;
+constexpr long kFirstRedirectStatus = 300;
+constexpr long kFirstErrorStatus = 400;
+
+bool asksToVerify(const QByteArray& pageUtf8)
+{
+    const QByteArray lower = pageUtf8.toLower();
+    return std::any_of(kVerificationWords.cbegin(), kVerificationWords.cend(),
+        [&lower](const QByteArray& word) { return lower.contains(word); });
+}
+
+bool isWebUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+            || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
+}
+
+// A hit's link as an absolute address; empty unless it is http or https.
+QString hitAddress(const QString& href, const QString& pageUrl)
+{
+    const QString link = href.trimmed();
+    if (link.isEmpty())
+        return {};
+    QUrl url(link);
+    if (url.isRelative())
+        url = QUrl(pageUrl).resolved(url);
+    return isWebUrl(url) ? url.toString(QUrl::FullyEncoded) : QString();
+}
 
 const QByteArray kUserAgent = "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                               "Chrome/80.0.3987.163 Safari/537.36";
@@ -234,14 +278,25 @@ double similarity(const QString& a, const QString& b)
     return CharacterCounts(a).similarity(b);
 }
 
-std::optional<double> scoreResultsPage(
-    const QString& segment, const QByteArray& pageUtf8, const HtmlDocument::StopCheck& stop)
+std::optional<SegmentResult> readResultsPage(
+    const QString& segment, const QByteArray& pageUtf8, const QString& pageUrl, const HtmlDocument::StopCheck& stop)
 {
     const HtmlDocument document = HtmlDocument::parse(pageUtf8, "UTF-8", stop);
     if (document.isStopped())
         return std::nullopt;
-    if (!document.isValid())
-        return 0.0;
+    SegmentResult result;
+    const std::optional<int> blocks = document.forEachBlockElement(
+        kResultTerms.attribute, kResultTerms.value, kHitPath,
+        [&](HtmlDocument::Node hit) {
+            if (result.sources.size() < kMaxSources)
+                result.sources.append({ HtmlDocument::string(hit).simplified().left(kMaxTitleLength),
+                    hitAddress(HtmlDocument::attribute(hit, "href"), pageUrl) });
+        },
+        stop);
+    if (!blocks)
+        return std::nullopt;
+    if (*blocks == 0)
+        return SegmentResult::notChecked(asksToVerify(pageUtf8) ? kVerificationReason : kNoResultsReason);
     CharacterCounts segmentCharacters(segment);
     double sum = 0.0;
     int terms = 0;
@@ -252,18 +307,84 @@ std::optional<double> scoreResultsPage(
         [&](const QString& term) {
             sum += segmentCharacters.similarity(term);
             ++terms;
+            if (result.terms.size() < kMaxTerms && !result.terms.contains(term))
+                result.terms.append(term);
         },
         stop);
     if (!whole)
         return std::nullopt;
-    if (terms == 0)
-        return 0.0;
-    return 1.0 - sum / terms;
+    result.score = terms == 0 ? 0.0 : 1.0 - sum / terms;
+    return result;
+}
+
+std::optional<double> scoreResultsPage(
+    const QString& segment, const QByteArray& pageUtf8, const HtmlDocument::StopCheck& stop)
+{
+    const std::optional<SegmentResult> result = readResultsPage(segment, pageUtf8, {}, stop);
+    if (!result)
+        return std::nullopt;
+    return result->score.value_or(0.0);
 }
 
 double scoreResultsPage(const QString& segment, const QByteArray& pageUtf8)
 {
     return scoreResultsPage(segment, pageUtf8, {}).value_or(0.0);
+}
+
+SegmentResult SegmentResult::notChecked(const QString& reason)
+{
+    SegmentResult result;
+    result.reason = reason;
+    return result;
+}
+
+QVariantList sourcesToVariant(const QList<Source>& sources)
+{
+    QVariantList list;
+    for (const Source& source : sources)
+        list.append(QVariantMap { { QStringLiteral("title"), source.title }, { QStringLiteral("url"), source.url } });
+    return list;
+}
+
+QList<Source> sourcesFromVariant(const QVariant& value)
+{
+    QList<Source> sources;
+    for (const QVariant& item : value.toList()) {
+        const QVariantMap map = item.toMap();
+        sources.append({ map.value(QStringLiteral("title")).toString(), map.value(QStringLiteral("url")).toString() });
+    }
+    return sources;
+}
+
+bool isWebAddress(const QString& link)
+{
+    return isWebUrl(QUrl(link));
+}
+
+bool isVerificationAddress(const QString& address)
+{
+    const QUrl url(address);
+    if (kVerificationHosts.contains(url.host().toLower()))
+        return true;
+    const QString path = url.path().toLower();
+    return std::any_of(kVerificationPaths.cbegin(), kVerificationPaths.cend(),
+        [&path](const QString& word) { return path.contains(word); });
+}
+
+std::optional<QString> refusalReason(const HttpResponse& response)
+{
+    if (!response.ok())
+        return kRequestFailedReason.arg(response.error);
+    if (isVerificationAddress(response.effectiveUrl))
+        return kVerificationReason;
+    if (response.status >= kFirstRedirectStatus && response.status < kFirstErrorStatus) {
+        const QUrl target = QUrl(response.effectiveUrl).resolved(QUrl(QString::fromUtf8(response.header("Location"))));
+        if (isVerificationAddress(target.toString()))
+            return kVerificationReason;
+    }
+    if (response.status < kFirstSuccessStatus || response.status >= kFirstRedirectStatus)
+        return kStatusReason.arg(response.status);
+    return std::nullopt;
 }
 
 namespace {
@@ -368,11 +489,21 @@ HttpResponse searchResults(const QString& segment, HttpSession& http, const Sear
     return http.perform(request, std::move(recycled));
 }
 
-double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
+SegmentResult checkSegment(const QString& segment, HttpSession& http, const SearchContext& context,
     const std::shared_ptr<std::atomic<bool>>& cancel)
 {
     HttpResponse response = searchResults(segment, http, context, cancel);
-    return scorePage(segment, takePage(response), [&cancel] { return cancel && *cancel; }).value_or(0.0);
+    if (const std::optional<QString> reason = refusalReason(response))
+        return SegmentResult::notChecked(*reason);
+    const std::optional<SegmentResult> result = readPage(
+        segment, takePage(response), context.settings.searchPageUrl(), [&cancel] { return cancel && *cancel; });
+    return result ? *result : SegmentResult::notChecked(kRequestFailedReason.arg(QStringLiteral("request cancelled")));
+}
+
+double get_word(const QString& segment, HttpSession& http, const SearchContext& context,
+    const std::shared_ptr<std::atomic<bool>>& cancel)
+{
+    return checkSegment(segment, http, context, cancel).score.value_or(0.0);
 }
 
 double get_word(const QString& segment, HttpSession& http)
@@ -380,58 +511,206 @@ double get_word(const QString& segment, HttpSession& http)
     return get_word(segment, http, SearchContext::current());
 }
 
-BackendThread::BackendThread(QString text, std::optional<int> pieceLength, QObject* parent)
+BackendThread::BackendThread(
+    QString text, std::optional<int> pieceLength, std::shared_ptr<ycd_cache::SegmentCache> cache, QObject* parent)
     : QThread(parent)
     , text(std::move(text))
     , pieceLength(pieceLength)
+    , cache(std::move(cache))
     , token(std::make_shared<std::atomic<bool>>(false))
 { }
+
+namespace {
+
+QVariantMap progressRecord(int row, const QString& segment, const SegmentResult& result)
+{
+    return { { QStringLiteral("msg"), kProgressMsg },
+        { QStringLiteral("data"), QVariantList { row, segment, *result.score } },
+        { kSourcesKey, sourcesToVariant(result.sources) }, { kTermsKey, result.terms }, { kCachedKey, result.cached } };
+}
+
+QVariantMap notCheckedRecord(int row, const QString& segment, const QString& reason)
+{
+    return { { QStringLiteral("msg"), kNotCheckedMsg },
+        { QStringLiteral("data"), QVariantList { row, segment, reason } } };
+}
+
+// What is known of each row of a check, shared by its thread and the threads that read its pages; and the checked
+// rows that the check's thread is to keep in the cache.
+class Rows
+{
+public:
+    // Cut: the stop ended its reading, or a newer check superseded this one.
+    enum class State { Reading, Checked, NotChecked, Cut };
+
+    void add(State state)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        states.push_back(state);
+    }
+
+    void set(int row, State state)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            states[size_t(row - 1)] = state;
+        }
+        read.notify_all();
+    }
+
+    // Whether the last `count` rows are all refusals. Rows among them still being read are waited for, one at a
+    // time from the earliest, and only while they could still make up the count: the search for the next segment
+    // waits only when its answer could be that the check is refused.
+    bool lastAreRefusals(int count)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            if (states.size() < size_t(count))
+                return false;
+            const auto last = states.cend() - count;
+            if (std::any_of(last, states.cend(), [](State s) { return s == State::Checked || s == State::Cut; }))
+                return false;
+            const auto reading = std::find(last, states.cend(), State::Reading);
+            if (reading == states.cend())
+                return true;
+            const size_t at = size_t(reading - states.cbegin());
+            read.wait(guard, [this, at] { return states[at] != State::Reading; });
+        }
+    }
+
+    void keep(const QString& segment, const SegmentResult& result)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        toKeep.append({ segment, result });
+    }
+
+    QList<QPair<QString, SegmentResult>> takeKept()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::exchange(toKeep, {});
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable read; // a row's reading has ended
+    std::vector<State> states;
+    QList<QPair<QString, SegmentResult>> toKeep;
+};
+
+// Hands the rows checked meanwhile to the cache, and with `all` writes whatever it still holds.
+void keepChecked(ycd_cache::Connection* kept, const ycd_cache::Keys& keys, Rows& rows, bool all = false)
+{
+    if (!kept)
+        return;
+    for (const auto& [segment, result] : rows.takeKept())
+        kept->add(keys.of(segment), result);
+    if (all)
+        kept->flush();
+}
+
+} // namespace
 
 void BackendThread::run()
 {
     const QStringList segments = pieceLength ? splitByLength(text, *pieceLength) : splitByPunctuation(text);
     const SearchContext context = SearchContext::current();
+    const QString pageUrl = context.settings.searchPageUrl();
     // One session per check: its connection is reused from segment to segment, and it keeps no cookies.
     HttpSession http(HttpSession::Cookies::None);
 
+    // The cache is read and written on this thread alone, through a connection of the check's own.
+    std::optional<ycd_cache::Connection> connection;
+    if (cache)
+        connection.emplace(*cache);
+    ycd_cache::Connection* kept = connection && connection->isOpen() ? &*connection : nullptr;
+    const ycd_cache::Keys keys(pageUrl, context.cookie);
+
     double sum = 0.0;
+    int notChecked = 0;
+    int fromCache = 0;
+    bool refused = false;
+    Rows rows;
     SpareBodies spareBodies;
     const auto stopSeen = std::make_shared<StopSeen>();
-    // Once the stop has cut a row's scoring, later rows are not shown either: the rows stay one run from the first.
+    // Once the stop has cut a row's reading, later rows are not shown either: the rows stay one run from the first.
     bool cut = false;
+    int row = 0;
     {
-        // Parsing a page costs about as much as a fast search, so pages are scored on threads of their own
-        // while the next segment's search is under way; the rows still come in order, each once it is scored.
-        OrderedWork<Row> scoring(kScoringThreads, kMaxPagesAhead, [this, &sum, &cut](const Row& scored) {
-            cut = cut || !scored.score;
-            if (*token || cut)
+        // Parsing a page costs about as much as a fast search, so pages are read on threads of their own while the
+        // next segment's search is under way; the rows still come in order, each once it is read.
+        OrderedWork<Row> reading(kScoringThreads, kMaxPagesAhead, [&](const Row& done) {
+            cut = cut || !done.result;
+            if (*token || cut) {
+                rows.set(done.row, Rows::State::Cut);
                 return;
-            sum += *scored.score;
-            emit data({ { QStringLiteral("msg"), kProgressMsg },
-                { QStringLiteral("data"), QVariantList { scored.row, scored.segment, *scored.score } } });
+            }
+            const SegmentResult& result = *done.result;
+            rows.set(done.row, result.checked() ? Rows::State::Checked : Rows::State::NotChecked);
+            if (!result.checked()) {
+                ++notChecked;
+                emit data(notCheckedRecord(done.row, done.segment, result.reason));
+                return;
+            }
+            sum += *result.score;
+            if (result.cached)
+                ++fromCache;
+            else
+                rows.keep(done.segment, result);
+            emit data(progressRecord(done.row, done.segment, result));
         });
-        int row = 0;
         for (const QString& segment : segments) {
             if (*token || !flag)
                 break;
+            keepChecked(kept, keys, rows);
+            if (rows.lastAreRefusals(kRefusalsInARow)) {
+                refused = true;
+                break;
+            }
             ++row;
+            if (kept) {
+                if (std::optional<ycd_cache::Entry> entry = kept->find(keys.of(segment))) {
+                    rows.add(Rows::State::Checked);
+                    reading.addReady(Row { row, segment, entry->result });
+                    continue;
+                }
+            }
             HttpResponse response = searchResults(segment, http, context, token, spareBodies.take());
+            if (const std::optional<QString> reason = refusalReason(response)) {
+                rows.add(Rows::State::NotChecked);
+                reading.addReady(Row { row, segment, SegmentResult::notChecked(*reason) });
+                continue;
+            }
+            rows.add(Rows::State::Reading);
             // Only the page goes across: the rest of the response is freed here, on the thread that made it.
-            scoring.add([this, row, segment, page = takePage(response), &spareBodies, stopSeen]() mutable {
-                // A newer check shows none of this one's rows: pages still waiting are not scored at all.
+            reading.add([this, row, segment, page = takePage(response), &pageUrl, &spareBodies, stopSeen]() mutable {
+                // A newer check shows none of this one's rows: pages still waiting are not read at all.
                 if (*token)
                     return Row { row, segment, std::nullopt };
-                const Row scored { row, segment, scorePage(segment, page, scoringStop(token, stopSeen)) };
-                if (page)
-                    spareBodies.give(std::move(page->body));
-                return scored;
+                const Row done { row, segment, readPage(segment, page, pageUrl, scoringStop(token, stopSeen)) };
+                spareBodies.give(std::move(page.body));
+                return done;
             });
         }
     }
+    // What was checked is kept also when a newer check superseded this one.
+    keepChecked(kept, keys, rows, true);
     if (*token)
         return;
-    // Segments never scored after a stop count as 0: the divisor is always the full count.
-    emit data({ { QStringLiteral("msg"), kDoneMsg }, { QStringLiteral("data"), sum / segments.size() * kPercent } });
+    if (refused) {
+        const QString reason = kRestNotSearchedReason.arg(kRefusalsInARow);
+        for (int rest = row; rest < segments.size(); ++rest) {
+            ++notChecked;
+            emit data(notCheckedRecord(rest + 1, segments.at(rest), reason));
+        }
+    }
+    // Segments never read after a stop count as 0, those that could not be checked not at all.
+    const int counted = segments.size() - notChecked;
+    QVariantMap done { { QStringLiteral("msg"), kDoneMsg },
+        { QStringLiteral("data"), counted > 0 ? sum / counted * kPercent : 0.0 }, { kUnknownKey, counted == 0 },
+        { kNotCheckedKey, notChecked }, { kFromCacheKey, fromCache }, { kRefusedKey, refused } };
+    if (connection && !connection->isOpen())
+        done.insert(kCacheProblemKey, connection->error());
+    emit data(done);
 }
 
 } // namespace ycd_test

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr int kDefaultPort = 8443;
 constexpr int kMaxPort = 65535;
+constexpr size_t kMaxLimitDigits = 9;
 constexpr auto kStopPoll = std::chrono::milliseconds(100);
 const char* const kListenAddress = "127.0.0.1";
 const char* const kDefaultDataFolder = ".standin-data";
@@ -41,7 +42,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kSynopsis = R"(usage:
-  lanbi-standin [--port N] [--data DIR]
+  lanbi-standin [--port N] [--data DIR] [--search-limit N]
   lanbi-standin [--data DIR] --add-user NAME [--replace]
   lanbi-standin [--data DIR] --ensure-demo | --reset-demo
   lanbi-standin --help
@@ -51,7 +52,7 @@ const char* const kHelp = R"(NAME
   lanbi-standin - local stand-in of the 澜笔AI rewriting service and of its web search
 
 SYNOPSIS
-  lanbi-standin [--port N] [--data DIR]
+  lanbi-standin [--port N] [--data DIR] [--search-limit N]
   lanbi-standin [--data DIR] --add-user NAME [--replace]
   lanbi-standin [--data DIR] --ensure-demo | --reset-demo
   lanbi-standin --help
@@ -72,6 +73,10 @@ DESCRIPTION
 OPTIONS
   --port N        listen on port N (default 8443); 0 picks a free port, which the "listening on" line names
   --data DIR      the data folder (default ./.standin-data); made with mode 0700 on first use
+  --search-limit N
+                  every search after the N-th within ten seconds gets the search engine's verification page
+                  (status 200, no results list), as a search engine that takes the client for a robot answers;
+                  so does any search whose query holds "触发验证"
   --add-user NAME create the account NAME with the password on standard input
   --replace       with --add-user: give an existing account the new password
   --ensure-demo   create the account "demo" with a random password and print "demo account: demo / PASSWORD";
@@ -85,6 +90,8 @@ ENVIRONMENT
   LANBI_STANDIN_VERSION  the version that the version query answers (default 3.21); a higher one makes the
                          client show its new-version notice
   LANBI_STANDIN_NOTICE   the notice sent with sign-in and account data
+  LANBI_STANDIN_SEARCH_LIMIT
+                         the search limit when --search-limit is not given
 
 FILES
   DIR/ca.pem                         the local CA's certificate: the client's LANBI_CA_FILE
@@ -118,6 +125,17 @@ std::string environment(const char* name, const std::string& fallback)
     return value && *value ? std::string(value) : fallback;
 }
 
+// A search limit of 1 or more; empty text: none (0).
+std::optional<size_t> parseSearchLimit(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    if (text.size() > kMaxLimitDigits || text.find_first_not_of("0123456789") != std::string::npos
+        || std::stoul(text) == 0)
+        return std::nullopt;
+    return std::stoul(text);
+}
+
 std::optional<int> parsePort(const std::string& text)
 {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -133,6 +151,7 @@ struct Options
     fs::path data = environment("LANBI_STANDIN_DATA", kDefaultDataFolder);
     std::string user;
     bool replace = false;
+    std::string searchLimit = environment("LANBI_STANDIN_SEARCH_LIMIT", "");
 };
 
 std::optional<Options> parseArguments(int argc, char** argv, std::string& error)
@@ -146,6 +165,8 @@ std::optional<Options> parseArguments(int argc, char** argv, std::string& error)
             options.port = args[++i];
         } else if (arg == "--data" && hasValue) {
             options.data = args[++i];
+        } else if (arg == "--search-limit" && hasValue) {
+            options.searchLimit = args[++i];
         } else if (arg == "--add-user" && hasValue) {
             options.command = "add-user";
             options.user = args[++i];
@@ -254,6 +275,12 @@ int serve(const Options& options)
         std::cerr << "lanbi-standin: not a port number: " << options.port << '\n';
         return kExitUsage;
     }
+    const std::optional<size_t> searchLimit = parseSearchLimit(options.searchLimit);
+    if (!searchLimit) {
+        std::cerr << "lanbi-standin: the search limit is not a whole number of 1 or more: " << options.searchLimit
+                  << '\n';
+        return kExitUsage;
+    }
     const std::string version = environment("LANBI_STANDIN_VERSION", kDefaultVersion);
     if (!std::regex_match(version, std::regex("[0-9]+(\\.[0-9]+)?"))) {
         std::cerr << "lanbi-standin: LANBI_STANDIN_VERSION is not a decimal number: " << version << '\n';
@@ -278,7 +305,8 @@ int serve(const Options& options)
         return kExitFailure;
     }
     const std::string origin = "https://" + std::string(kListenAddress) + ":" + std::to_string(bound);
-    standin::Service service({ options.data, origin, version, environment("LANBI_STANDIN_NOTICE", kDefaultNotice) });
+    standin::Service service(
+        { options.data, origin, version, environment("LANBI_STANDIN_NOTICE", kDefaultNotice), *searchLimit });
     service.install(server);
     // Method, path and status only: queries and bodies may hold text the user did not mean to log.
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -264,6 +264,34 @@ std::string Corpus::resultsPage(std::string_view wd) const
     return html + kPageEnd;
 }
 
+std::string verificationPage()
+{
+    std::string html = pageHead("安全验证_" + std::string(kSearchName));
+    html += "<div id=\"wrapper\">\n<div class=\"verify\">\n<h2>安全验证</h2>\n"
+            "<p>检测到您的网络发出了异常的搜索请求，请完成安全验证后继续使用"
+        + std::string(kSearchName)
+        + "。</p>\n"
+          "<form action=\"/s\"><p>请输入验证码：<input name=\"vcode\"> <input type=\"submit\" value=\"验证\"></p>"
+          "</form>\n</div>\n</div>\n";
+    return html + kPageEnd;
+}
+
+SearchLimit::SearchLimit(size_t limit)
+    : limit(limit)
+{ }
+
+bool SearchLimit::admit(Clock::time_point now)
+{
+    if (limit == 0)
+        return true;
+    std::lock_guard<std::mutex> guard(lock);
+    while (!recent.empty() && now - recent.front() >= kWindow)
+        recent.pop_front();
+    const bool admitted = recent.size() < limit;
+    recent.push_back(now);
+    return admitted;
+}
+
 std::string Corpus::articlePage(const Article& article) const
 {
     // The block layout of the article site: page, layout row, main column, article body, blocks;

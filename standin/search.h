@@ -1,6 +1,9 @@
 // search: the stand-in's web search over its own article corpus, and the article pages.
 #pragma once
 
+#include <chrono>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +59,30 @@ private:
 
 // HTML of `text` with every occurrence of the terms (longest first, never overlapping) in <em>.
 std::string highlight(std::u32string_view text, const std::vector<std::u32string>& terms);
+
+// Search words that make the search answer with its verification page, as an engine does when it suspects a robot.
+inline constexpr char kVerificationTrigger[] = "触发验证";
+// What an engine serves a client it takes for a robot: status 200, no results list, a request to verify.
+std::string verificationPage();
+
+// How many searches the engine answers within a window of time; every search past them, within the window,
+// gets the verification page. A refused search counts too, as an engine keeps refusing a client that keeps asking.
+class SearchLimit
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kWindow { 10 };
+
+    // `limit` 0: no limit.
+    explicit SearchLimit(size_t limit);
+
+    // Counts a search at `now`; false when it is past the limit.
+    bool admit(Clock::time_point now = Clock::now());
+
+private:
+    const size_t limit;
+    std::mutex lock;
+    std::deque<Clock::time_point> recent;
+};
 
 } // namespace standin

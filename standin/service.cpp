@@ -128,6 +128,7 @@ Service::Service(ServiceConfig config)
     : config(std::move(config))
     , accounts(AccountStore::fileIn(this->config.dataFolder))
     , corpus(this->config.origin)
+    , searchLimit(this->config.searchLimit)
     , liuyanFile(this->config.dataFolder / kLiuyanFileName)
 { }
 
@@ -354,7 +355,13 @@ void Service::liuyan(const httplib::Request& request, const std::string& body, h
 
 void Service::search(const httplib::Request& request, httplib::Response& response)
 {
-    response.set_content(corpus.resultsPage(request.get_param_value("wd")), kHtmlType);
+    const std::string wd = request.get_param_value("wd");
+    const bool admitted = searchLimit.admit();
+    if (!admitted || wd.find(kVerificationTrigger) != std::string::npos) {
+        response.set_content(verificationPage(), kHtmlType);
+        return;
+    }
+    response.set_content(corpus.resultsPage(wd), kHtmlType);
 }
 
 void Service::article(const httplib::Request& request, httplib::Response& response)

@@ -26,6 +26,7 @@ struct ServiceConfig
     std::string origin; // "https://127.0.0.1:<port>"
     std::string version; // answered by guibanben
     std::string notice; // the tongzhi of login and userinfo
+    size_t searchLimit = 0; // searches answered within SearchLimit::kWindow (0: all)
 };
 
 // Binds `server` to `address`:`port` (0: any free port) and returns the port, or -1. The socket options come
@@ -59,6 +60,7 @@ private:
     AccountStore accounts;
     Rewriter rewriter;
     Corpus corpus;
+    SearchLimit searchLimit;
     std::filesystem::path liuyanFile;
 
     std::mutex sessionLock;

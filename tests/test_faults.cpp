@@ -8,6 +8,7 @@
 #include "maingui/danpian_page.h"
 #include "maingui/piliang.h"
 #include "maingui/piliang_page.h"
+#include "maingui/ycd_cache.h"
 #include "maingui/ycd_page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
@@ -40,9 +41,9 @@ enum class Operation {
     Feedback, // liuyan on the window thread
 };
 
-// What the operation makes of the fault: a clear failure (for the check: segments that score 0), or a sound result
-// (the bytes still make sense).
-enum class Expect { Failure, Success };
+// What the operation makes of the fault: a clear failure (for the check: segments that could not be checked), or a
+// sound result (the bytes still make sense); for the check also a page that reads as a results page without terms.
+enum class Expect { Failure, Success, ScoredZero };
 
 // Short, so that a hang costs little; the bound below still tells it from the compiled-in 20 s.
 constexpr int kTimeLimitMs = 1500;
@@ -130,8 +131,10 @@ Expect expected(Fault fault, Operation operation)
     if (fault == Fault::InvalidUtf8 && searchOrPage)
         return Expect::Success;
     // The check asks for gzip, and libcurl passes on what half a stream decodes to as the whole page: the results
-    // page's first sixty-odd bytes, which end before its one highlighted term, so every segment scores 0, as it
-    // would for a failed search.
+    // page's first sixty-odd bytes, which hold its content_left but end before its one highlighted term, so every
+    // segment is checked and scores 0.
+    if (fault == Fault::TruncatedGzip && operation == Operation::Originality)
+        return Expect::ScoredZero;
     return Expect::Failure;
 }
 
@@ -234,6 +237,9 @@ private:
             break;
         }
         case Operation::Originality: {
+            // A cache of its own: what one run kept must not stand in for the next run's searches.
+            win.ycdPage().cache = std::make_shared<ycd_cache::SegmentCache>(
+                root->filePath(uniqueName(QStringLiteral("cache-")) + QStringLiteral(".sqlite")));
             widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
             widget<QTextEdit>(win, "textEdit_5")->setPlainText(kCheckedText);
             widget<QPushButton>(win, "pushButton_19")->click();
@@ -298,15 +304,26 @@ private:
             QCOMPARE(boxes.size(), 0);
             QTableWidget* table = widget<QTableWidget>(win, "tableWidget_2");
             QCOMPARE(table->rowCount(), 2);
-            const QString score = failed ? QStringLiteral("0.00%") : QStringLiteral("100.00%");
+            const bool zero = expect == Expect::ScoredZero;
+            const QString score = failed ? QStringLiteral("未能检测")
+                : zero                   ? QStringLiteral("0.00%")
+                                         : QStringLiteral("100.00%");
             for (int row = 0; row < table->rowCount(); ++row) {
                 QVERIFY(table->item(row, 1));
                 QCOMPARE(table->item(row, 1)->text(), score);
+                // A segment that could not be checked says why.
+                if (failed)
+                    QVERIFY2(
+                        hasChineseSentence(table->item(row, 1)->toolTip()), qPrintable(table->item(row, 1)->toolTip()));
             }
-            // The check completed: its overall figure is shown.
-            const QString overall = widget<QLabel>(win, "label_46")->text();
-            QVERIFY2(
-                overall.contains(failed ? QStringLiteral(">0.0%") : QStringLiteral(">100.0%")), qPrintable(overall));
+            // The check completed: its overall figure is shown, or that there is none.
+            const QString overall = plainOfRich(widget<QLabel>(win, "label_46")->text());
+            QCOMPARE(overall,
+                failed     ? QStringLiteral("未知")
+                    : zero ? QStringLiteral("0.0%")
+                           : QStringLiteral("100.0%"));
+            const QString note = plainOfRich(widget<QLabel>(win, "label_45")->text());
+            QCOMPARE(note, failed ? QStringLiteral("2段未能检测，结果仅供参考!") : QStringLiteral("结果仅供参考!"));
             break;
         }
         case Operation::AccountRefresh:

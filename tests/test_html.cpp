@@ -113,6 +113,67 @@ private slots:
             { "id", "b", "em", { "div", "h3", "a", "em" } }, [&found](const QString& text) { found << text; }));
         QCOMPARE(found, texts);
     }
+
+    // The elements at a path below every block, once each and in document order, and how many blocks there are.
+    void blockElements_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QStringList>("elements");
+        QTest::addColumn<int>("blocks");
+        const QByteArray hit = "<div><h3><a href=\"%1\">t%1</a></h3></div>";
+        const auto hitOf = [&hit](int n) { return QByteArray(hit).replace("%1", QByteArray::number(n)); };
+        QTest::newRow("one block") << "<div id=\"b\">" + hitOf(1) + "<ul><li>" + hitOf(9) + "</li></ul>" + hitOf(2)
+                + "</div>" << QStringList { "t1", "t2" }
+                                   << 1;
+        QTest::newRow("nested: in document order, once")
+            << "<div id=\"b\">" + hitOf(1) + "<div id=\"b\">" + hitOf(2) + "</div>" + hitOf(3) + "</div>"
+            << QStringList { "t1", "t2", "t3" } << 2;
+        QTest::newRow("outside any block") << hitOf(1) + "<div id=\"b\"></div>" << QStringList() << 1;
+        QTest::newRow("not the path") << QByteArray("<div id=\"b\"><h3><a>x</a></h3><div><h3><b><a>y</a></b></h3></div>"
+                                                    "<div><h4><a>z</a></h4></div></div>")
+                                      << QStringList() << 1;
+        QTest::newRow("no block") << hitOf(1) << QStringList() << 0;
+        QTest::newRow("nothing parsed") << QByteArray() << QStringList() << 0;
+    }
+
+    void blockElements()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QStringList, elements);
+        QFETCH(int, blocks);
+        const HtmlDocument document = HtmlDocument::parse(page);
+        QStringList found;
+        const std::optional<int> count
+            = document.forEachBlockElement("id", "b", { "div", "h3", "a" }, [&found](HtmlDocument::Node node) {
+                  found << HtmlDocument::string(node);
+                  QCOMPARE(HtmlDocument::attribute(node, "href"), HtmlDocument::string(node).mid(1));
+              });
+        QCOMPARE(found, elements);
+        QCOMPARE(count, std::optional<int>(blocks));
+    }
+
+    // A long walk asks whether to stop, and ends at the first yes.
+    void blockElementsStop()
+    {
+        QByteArray page = "<div id=\"b\">";
+        for (int i = 0; i < 20000; ++i)
+            page += "<div><h3><a>t</a></h3></div>";
+        page += "</div>";
+        const HtmlDocument document = HtmlDocument::parse(page);
+        int found = 0;
+        QCOMPARE(
+            document.forEachBlockElement("id", "b", { "div", "h3", "a" }, [&found](HtmlDocument::Node) { ++found; }),
+            std::optional<int>(1));
+        QCOMPARE(found, 20000);
+        int asked = 0;
+        found = 0;
+        QCOMPARE(document.forEachBlockElement(
+                     "id", "b", { "div", "h3", "a" }, [&found](HtmlDocument::Node) { ++found; },
+                     [&asked] { return ++asked == 2; }),
+            std::nullopt);
+        QCOMPARE(asked, 2);
+        QVERIFY(found > 0 && found < 20000);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHtml)

@@ -137,6 +137,8 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("BDUSS=") + searchCookie);
         environment.insert(QStringLiteral("LANBI_CREATION_COOKIE"), QStringLiteral("BDUSS=") + creationCookie);
+        // The program's data folder (the originality cache) is among the files looked through below.
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
             { QString::fromLatin1(kSessionArgument), root.path(), user, password });
@@ -177,6 +179,9 @@ private slots:
             files << it.next();
         QVERIFY(files.contains(root.filePath(QStringLiteral("work/user.ini"))));
         QVERIFY(files.contains(root.filePath(QStringLiteral("out/1.txt"))));
+        QVERIFY2(std::any_of(files.cbegin(), files.cend(),
+                     [](const QString& file) { return file.endsWith(QStringLiteral("/ycd_cache.sqlite")); }),
+            qPrintable(files.join(QLatin1Char('\n'))));
         const QList<QByteArray> boxes = [&out] {
             QList<QByteArray> lines = out.split('\n');
             lines.erase(

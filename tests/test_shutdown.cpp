@@ -112,6 +112,7 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // Only the close may end the requests.
         environment.insert(QStringLiteral("LANBI_TIMEOUT_MS"), QStringLiteral("600000"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
         for (const QString& cookie :
             { QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("LANBI_CREATION_COOKIE") }) {
             if (cookiesInEnvironment)

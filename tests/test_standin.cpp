@@ -71,7 +71,7 @@ RunResult runCommand(const QStringList& arguments, const QByteArray& input = {})
 class Standin
 {
 public:
-    bool start(const QString& dataFolder, const QString& version = {})
+    bool start(const QString& dataFolder, const QString& version = {}, const QStringList& options = {})
     {
         logFile = QDir(dataFolder).filePath(QStringLiteral("standin-%1.log").arg(++starts));
         process = std::make_unique<QProcess>();
@@ -81,7 +81,8 @@ public:
         process->setProcessEnvironment(environment);
         // A file rather than a pipe: nothing blocks the program while the test does not read.
         process->setStandardOutputFile(logFile);
-        process->start(standinExe(), { QStringLiteral("--data"), dataFolder, QStringLiteral("--port"), "0" });
+        process->start(standinExe(),
+            QStringList { QStringLiteral("--data"), dataFolder, QStringLiteral("--port"), "0" } + options);
         if (!process->waitForStarted(kProcessBoundMs))
             return false;
         const QRegularExpression listening(QStringLiteral("listening on https://127\\.0\\.0\\.1:(\\d+)/"));
@@ -245,9 +246,12 @@ private slots:
             at = found;
         }
         for (const char* item : { "--port", "--data", "--add-user", "--replace", "--ensure-demo", "--reset-demo",
-                 "LANBI_STANDIN_PORT", "LANBI_STANDIN_DATA", "LANBI_STANDIN_VERSION", "LANBI_STANDIN_NOTICE", "ca.pem",
-                 "accounts.txt", "liuyan.jsonl" })
+                 "LANBI_STANDIN_PORT", "LANBI_STANDIN_DATA", "LANBI_STANDIN_VERSION", "LANBI_STANDIN_NOTICE",
+                 "LANBI_STANDIN_SEARCH_LIMIT", "ca.pem", "accounts.txt", "liuyan.jsonl" })
             QVERIFY2(help.out.contains(QLatin1String(item)), item);
+        // The search limit has an entry of its own among the options, not only a place in the synopsis.
+        QVERIFY(help.out.contains(
+            QRegularExpression(QStringLiteral("^  --search-limit N$"), QRegularExpression::MultilineOption)));
     }
 
     void unknownOptionIsAUsageError()
@@ -634,6 +638,89 @@ private slots:
         QVERIFY(czms::hitLinks(searchPage(QStringLiteral("散步 inurl:example.com"))).isEmpty());
         // A bare restriction lists the articles of that host.
         QVERIFY(!czms::hitLinks(searchPage(QStringLiteral("inurl:127.0.0.1"))).isEmpty());
+    }
+
+    // A search holding the trigger word gets the verification page, which the check does not score.
+    void verificationPageOnRequest()
+    {
+        HttpSession http(HttpSession::Cookies::None);
+        const HttpResponse response = http.get(
+            standin.origin() + "/s", { { "wd", QUrl::toPercentEncoding(QStringLiteral("番茄炒蛋触发验证")) } });
+        QCOMPARE(response.status, 200L);
+        QCOMPARE(response.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        const HtmlDocument page = HtmlDocument::parse(response.body);
+        QVERIFY(page.isValid());
+        QVERIFY(page.nodes("//*[@id=\"content_left\"]").isEmpty());
+        QVERIFY(QString::fromUtf8(response.body).contains(QStringLiteral("安全验证")));
+
+        const ycd_test::SearchContext context { Settings::current(), kSearchCookie };
+        const ycd_test::SegmentResult refused
+            = ycd_test::checkSegment(QStringLiteral("番茄炒蛋触发验证"), http, context);
+        QVERIFY(!refused.checked());
+        QCOMPARE(refused.reason, ycd_test::kVerificationReason);
+        QVERIFY(ycd_test::checkSegment(QStringLiteral("番茄炒蛋"), http, context).checked());
+    }
+
+    // With a search limit, the searches past it within ten seconds get the verification page: a check stops after
+    // three of them.
+    void searchLimit_data()
+    {
+        QTest::addColumn<bool>("byVariable");
+        QTest::newRow("option") << false;
+        QTest::newRow("variable") << true;
+    }
+
+    void searchLimit()
+    {
+        QFETCH(bool, byVariable);
+        QTemporaryDir limitedData;
+        QVERIFY(limitedData.isValid());
+        Standin limited;
+        if (byVariable)
+            qputenv("LANBI_STANDIN_SEARCH_LIMIT", "2");
+        const bool started = limited.start(limitedData.path(), {},
+            byVariable ? QStringList() : QStringList { QStringLiteral("--search-limit"), QStringLiteral("2") });
+        qunsetenv("LANBI_STANDIN_SEARCH_LIMIT");
+        QVERIFY(started);
+        qputenv("LANBI_SEARCH_URL", limited.origin().toUtf8());
+        qputenv("LANBI_CA_FILE", limited.caFile.toUtf8());
+        const auto restore = qScopeGuard([this] {
+            qputenv("LANBI_SEARCH_URL", standin.origin().toUtf8());
+            qputenv("LANBI_CA_FILE", standin.caFile.toUtf8());
+        });
+        ycd_test::flag = true;
+        ycd_test::BackendThread check(QStringLiteral("番茄炒蛋，阳台种菜，养猫，博物馆，记账，睡眠"), std::nullopt);
+        QSignalSpy records(&check, &ycd_test::BackendThread::data);
+        check.start();
+        QVERIFY(check.wait(kCheckBoundMs));
+        QStringList kinds;
+        for (const QList<QVariant>& record : qAsConst(records))
+            kinds << record.first().toMap().value("msg").toString();
+        QCOMPARE(kinds, QStringList({ "原创率", "原创率", "未能检测", "未能检测", "未能检测", "未能检测", "完成" }));
+        const QVariantMap done = records.last().first().toMap();
+        QCOMPARE(done.value(ycd_test::kRefusedKey).toBool(), true);
+        QCOMPARE(
+            records.at(2).first().toMap().value("data").toList().value(2).toString(), ycd_test::kVerificationReason);
+        // Five searches reached the stand-in: two answered, three refused.
+        QFile log(limited.logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("GET /s 200")), 5);
+    }
+
+    void searchLimitRefusals_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("zero") << "0";
+        QTest::newRow("not a number") << "ten";
+        QTest::newRow("negative") << "-3";
+    }
+
+    void searchLimitRefusals()
+    {
+        QFETCH(QString, value);
+        QTemporaryDir limitedData;
+        const RunResult refused = runCommand({ "--data", limitedData.path(), "--port", "0", "--search-limit", value });
+        QCOMPARE(refused.exitCode, 2);
     }
 };
 

@@ -113,6 +113,22 @@ private slots:
         httplib::Server second;
         QCOMPARE(standin::bindListener(second, "127.0.0.1", port), -1);
     }
+
+    // Searches past the limit within the last ten seconds are refused, the refused ones counted too.
+    void searchLimitWindow()
+    {
+        using namespace std::chrono_literals;
+        standin::SearchLimit limit(2);
+        const auto start = standin::SearchLimit::Clock::now();
+        QList<bool> admitted;
+        for (const auto at : { 0ms, 1000ms, 2000ms, 9900ms, 12500ms, 12600ms, 30000ms })
+            admitted << limit.admit(start + at);
+        QCOMPARE(admitted, (QList<bool> { true, true, false, false, true, false, true }));
+
+        standin::SearchLimit none(0);
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(none.admit(start));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStandinService)

@@ -75,6 +75,48 @@ QList<double> progressScores(const Check& check)
     return scores;
 }
 
+// Each row record as "row msg", in the order they came: "2 原创率", "3 未能检测".
+QStringList rowKinds(const Check& check)
+{
+    QStringList kinds;
+    for (const QVariantMap& record : check.records) {
+        if (record.value("msg") != ycd_test::kDoneMsg)
+            kinds << QStringLiteral("%1 %2")
+                         .arg(record.value("data").toList().value(0).toInt())
+                         .arg(record.value("msg").toString());
+    }
+    return kinds;
+}
+
+// The reasons of the rows that could not be checked, in order.
+QStringList reasons(const Check& check)
+{
+    QStringList found;
+    for (const QVariantMap& record : check.records) {
+        if (record.value("msg") == ycd_test::kNotCheckedMsg)
+            found << record.value("data").toList().value(2).toString();
+    }
+    return found;
+}
+
+// An answer that is no results page: the status alone says so.
+ScriptedReply statusReply(int status)
+{
+    ScriptedReply reply = ScriptedReply::html(testData(QStringLiteral("ycd/title_terms.html")));
+    reply.status = status;
+    return reply;
+}
+
+ScriptedReply verificationPage()
+{
+    return ScriptedReply::html(testData(QStringLiteral("ycd/verification.html")));
+}
+
+QString wordOf(const RecordedRequest& request)
+{
+    return QUrl::fromPercentEncoding(request.queryValue("wd"));
+}
+
 constexpr int kConnectBoundMs = 10000;
 
 // Reads the head of one request on a plain TCP socket: the only place where the order of the header
@@ -142,7 +184,15 @@ private slots:
     void wordReachesServerWhole_data();
     void wordReachesServerWhole();
     void headersOnTheWire();
-    void failedRequestScoresZeroAndCheckGoesOn();
+    void failedRequestIsNotCheckedAndCheckGoesOn();
+    void pages_data();
+    void pages();
+    void sourcesInDocumentOrder();
+    void hostilePageKeepsFewSources();
+    void meanOverCheckedSegments();
+    void noSegmentChecked();
+    void refusalsInARowStopTheCheck_data();
+    void refusalsInARowStopTheCheck();
     void decodesBody_data();
     void decodesBody();
     void oneConnectionPerCheck();
@@ -445,7 +495,8 @@ void TestYcdTest::headersOnTheWire()
     QCOMPARE(received, expected);
 }
 
-void TestYcdTest::failedRequestScoresZeroAndCheckGoesOn()
+// A search that failed gives no score: the segment is not checked, with the reason, and the check goes on.
+void TestYcdTest::failedRequestIsNotCheckedAndCheckGoesOn()
 {
     server->setHandler([](const RecordedRequest& request) {
         ScriptedReply reply = unsharedPage();
@@ -457,12 +508,235 @@ void TestYcdTest::failedRequestScoresZeroAndCheckGoesOn()
     QVERIFY(check.finished);
     QCOMPARE(check.records.size(), 4);
     const QVariantList first = check.records.first().value("data").toList();
-    QCOMPARE(check.records.first().value("msg").toString(), ycd_test::kProgressMsg);
+    QCOMPARE(check.records.first().value("msg").toString(), ycd_test::kNotCheckedMsg);
     QCOMPARE(first.value(0).toInt(), 1);
     QCOMPARE(first.value(1).toString(), QStringLiteral("a"));
-    QCOMPARE(progressScores(check), (QList<double> { 0.0, 1.0, 1.0 }));
-    QCOMPARE(check.records.last().value("msg").toString(), ycd_test::kDoneMsg);
-    QCOMPARE(check.records.last().value("data").toDouble(), 2.0 / 3 * 100);
+    QVERIFY2(
+        first.value(2).toString().startsWith(QStringLiteral("搜索请求失败：")), qPrintable(first.value(2).toString()));
+    QCOMPARE(progressScores(check), (QList<double> { 1.0, 1.0 }));
+    const QVariantMap done = check.records.last();
+    QCOMPARE(done.value("msg").toString(), ycd_test::kDoneMsg);
+    QCOMPARE(done.value("data").toDouble(), 100.0);
+    QCOMPARE(done.value(ycd_test::kNotCheckedKey).toInt(), 1);
+    QCOMPARE(done.value(ycd_test::kUnknownKey).toBool(), false);
+    QCOMPARE(done.value(ycd_test::kRefusedKey).toBool(), false);
+}
+
+// What each kind of answer makes of a segment: a score from a results page, or not checked and why.
+void TestYcdTest::pages_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<double>("score");
+    QTest::addColumn<QString>("reason"); // the whole reason, or its start when it ends in libcurl's words
+
+    QTest::newRow("results page") << ScriptedReply::html(fixture("title_terms.html")) << true << 1.0 - 1.25 / 3
+                                  << QString();
+    QTest::newRow("results page without hits")
+        << ScriptedReply::html(fixture("no_em.html")) << true << 0.0 << QString();
+    QTest::newRow("verification page, status 200") << verificationPage() << false << 0.0 << "搜索引擎要求安全验证";
+    QTest::newRow("verification page in English") << ScriptedReply::html(
+        "<html><head><title>Verify</title></head><body><form>Please enter the CAPTCHA</form></body></html>")
+                                                  << false << 0.0 << "搜索引擎要求安全验证";
+    QTest::newRow("403 with a results page") << statusReply(403) << false << 0.0 << "搜索引擎返回状态码403";
+    QTest::newRow("429") << statusReply(429) << false << 0.0 << "搜索引擎返回状态码429";
+    QTest::newRow("503") << statusReply(503) << false << 0.0 << "搜索引擎返回状态码503";
+    QTest::newRow("redirect to a verification host") << [] {
+        ScriptedReply reply = statusReply(302);
+        reply.headers.append(qMakePair(QByteArray("Location"),
+            QByteArray(
+                "https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=https%3A%2F%2Fwww.baidu.com")));
+        return reply;
+    }() << false << 0.0 << "搜索引擎要求安全验证";
+    // The host alone tells: its pages' paths change.
+    QTest::newRow("redirect to a verification host, any path") << [] {
+        ScriptedReply reply = statusReply(302);
+        reply.headers.append(qMakePair(QByteArray("Location"), QByteArray("https://wappass.baidu.com/static/?ak=1")));
+        return reply;
+    }() << false << 0.0 << "搜索引擎要求安全验证";
+    QTest::newRow("redirect to a verification path") << [] {
+        ScriptedReply reply = statusReply(302);
+        reply.headers.append(qMakePair(QByteArray("Location"), QByteArray("/static/captcha/index.html")));
+        return reply;
+    }() << false << 0.0 << "搜索引擎要求安全验证";
+    QTest::newRow("redirect elsewhere") << [] {
+        ScriptedReply reply = statusReply(302);
+        reply.headers.append(qMakePair(QByteArray("Location"), QByteArray("https://www.example.invalid/")));
+        return reply;
+    }() << false << 0.0 << "搜索引擎返回状态码302";
+    QTest::newRow("page without content_left")
+        << ScriptedReply::html(fixture("no_results_list.html")) << false << 0.0 << "搜索结果页没有结果列表";
+    QTest::newRow("verification title, no content_left")
+        << ScriptedReply::html(fixture("no_content_left.html")) << false << 0.0 << "搜索引擎要求安全验证";
+    QTest::newRow("empty body") << ScriptedReply::html(QByteArray()) << false << 0.0 << "搜索结果页没有结果列表";
+    QTest::newRow("cut transfer") << [] {
+        ScriptedReply reply = ScriptedReply::html(fixture("title_terms.html"));
+        reply.dropMidBody = true;
+        return reply;
+    }() << false << 0.0 << "搜索请求失败：";
+}
+
+void TestYcdTest::pages()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(bool, checked);
+    QFETCH(double, score);
+    QFETCH(QString, reason);
+    server->setHandler([reply](const RecordedRequest&) { return reply; });
+    HttpSession http(HttpSession::Cookies::None);
+    const ycd_test::SegmentResult result = ycd_test::checkSegment(kSegment, http, ycd_test::SearchContext::current());
+
+    QCOMPARE(server->requestCount(), 1);
+    QCOMPARE(result.checked(), checked);
+    if (checked) {
+        QCOMPARE(*result.score, score);
+        QVERIFY(result.reason.isEmpty());
+    } else {
+        QVERIFY2(reason.endsWith(QStringLiteral("：")) ? result.reason.startsWith(reason) && result.reason != reason
+                                                       : result.reason == reason,
+            qPrintable(result.reason));
+        QVERIFY(result.sources.isEmpty() && result.terms.isEmpty());
+    }
+    // The score alone, as before: 0 for a segment that could not be checked.
+    QCOMPARE(ycd_test::get_word(kSegment, http), score);
+}
+
+// The hits of every result block, in the order the page has them, nested blocks included and each once; links
+// resolved against the page, none but web addresses; the terms each once, in page order.
+void TestYcdTest::sourcesInDocumentOrder()
+{
+    const std::optional<ycd_test::SegmentResult> result
+        = ycd_test::readResultsPage(kSegment, fixture("sources.html"), QStringLiteral("https://www.baidu.com/s"));
+    QVERIFY(result && result->checked());
+    const QList<ycd_test::Source> expected = {
+        { QStringLiteral("天气预报 & 今日"), QStringLiteral("https://example.invalid/1") },
+        { QStringLiteral("春眠 不觉晓"), QStringLiteral("https://www.baidu.com/link?url=abc") },
+        { QStringLiteral("第三条"), QString() },
+        { QStringLiteral("没有链接"), QString() },
+    };
+    QCOMPARE(result->sources, expected);
+    QCOMPARE(result->terms, (QStringList { "天气", "今天", "不觉晓" }));
+    // The score comes from the same walk as the hits.
+    QCOMPARE(*result->score, ycd_test::scoreResultsPage(kSegment, fixture("sources.html")));
+}
+
+// A page of thousands of hits and terms keeps the first of each, so that rows and the cache stay small.
+void TestYcdTest::hostilePageKeepsFewSources()
+{
+    QByteArray page = "<div id=\"content_left\">";
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        page += "<div><h3><a href=\"https://example.invalid/" + n + "\"><em>词" + n + "</em></a></h3></div>";
+    }
+    page += "</div>";
+    const std::optional<ycd_test::SegmentResult> result = ycd_test::readResultsPage(kSegment, page);
+    QVERIFY(result && result->checked());
+    QCOMPARE(result->sources.size(), 20);
+    QCOMPARE(result->sources.first().url, QStringLiteral("https://example.invalid/0"));
+    QCOMPARE(result->sources.last().title, QStringLiteral("词19"));
+    QCOMPARE(result->terms.size(), 30);
+}
+
+// The overall figure is the mean over the checked segments: one not checked takes no part in it.
+void TestYcdTest::meanOverCheckedSegments()
+{
+    server->setHandler([](const RecordedRequest& request) {
+        const QString word = wordOf(request);
+        if (word == QStringLiteral("乙"))
+            return statusReply(403);
+        if (word == kSegment)
+            return ScriptedReply::html(fixture("identical.html"));
+        return unsharedPage();
+    });
+    const Check check = runCheck(QStringLiteral("甲，乙，%1").arg(kSegment), std::nullopt);
+
+    QVERIFY(check.finished);
+    QCOMPARE(rowKinds(check), (QStringList { "1 原创率", "2 未能检测", "3 原创率" }));
+    QCOMPARE(reasons(check), QStringList { "搜索引擎返回状态码403" });
+    QCOMPARE(check.records.at(1).value("data").toList().value(1).toString(), QStringLiteral("乙"));
+    QCOMPARE(progressScores(check), (QList<double> { 1.0, 0.0 }));
+    const QVariantMap done = check.records.last();
+    QCOMPARE(done.value("data").toDouble(), 50.0);
+    QCOMPARE(done.value(ycd_test::kNotCheckedKey).toInt(), 1);
+    QCOMPARE(done.value(ycd_test::kUnknownKey).toBool(), false);
+    QCOMPARE(done.value(ycd_test::kFromCacheKey).toInt(), 0);
+    // A check without a cache says nothing of one.
+    QVERIFY(!done.contains(ycd_test::kCacheProblemKey));
+}
+
+// No segment could be checked: the final record says the originality is unknown.
+void TestYcdTest::noSegmentChecked()
+{
+    server->setHandler([](const RecordedRequest&) { return verificationPage(); });
+    const Check check = runCheck(QStringLiteral("甲，乙"), std::nullopt);
+
+    QVERIFY(check.finished);
+    QCOMPARE(server->requestCount(), 2);
+    QCOMPARE(rowKinds(check), (QStringList { "1 未能检测", "2 未能检测" }));
+    const QVariantMap done = check.records.last();
+    QCOMPARE(done.value("msg").toString(), ycd_test::kDoneMsg);
+    QCOMPARE(done.value(ycd_test::kUnknownKey).toBool(), true);
+    QCOMPARE(done.value(ycd_test::kNotCheckedKey).toInt(), 2);
+    QCOMPARE(done.value(ycd_test::kRefusedKey).toBool(), false);
+}
+
+void TestYcdTest::refusalsInARowStopTheCheck_data()
+{
+    QTest::addColumn<QStringList>(
+        "answers"); // per segment: "ok", "403", "verify" (a verification page, read as pages are)
+    QTest::addColumn<int>("searches");
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<bool>("refused");
+
+    const QString ok = QStringLiteral("1 原创率");
+    QTest::newRow("three 403 at the start")
+        << QStringList { "403", "403", "403", "ok", "ok" } << 3
+        << QStringList { "1 未能检测", "2 未能检测", "3 未能检测", "4 未能检测", "5 未能检测" } << true;
+    // Found only once each page is read, beside the next search: the fourth still never goes out.
+    QTest::newRow("three verification pages after a score")
+        << QStringList { "ok", "verify", "verify", "verify", "ok", "ok" } << 4
+        << QStringList { ok, "2 未能检测", "3 未能检测", "4 未能检测", "5 未能检测", "6 未能检测" } << true;
+    QTest::newRow("a score between them")
+        << QStringList { "403", "403", "ok", "verify", "verify", "ok" } << 6
+        << QStringList { "1 未能检测", "2 未能检测", "3 原创率", "4 未能检测", "5 未能检测", "6 原创率" } << false;
+    QTest::newRow("three at the end") << QStringList { "ok", "403", "403", "403" } << 4
+                                      << QStringList { ok, "2 未能检测", "3 未能检测", "4 未能检测" } << false;
+}
+
+void TestYcdTest::refusalsInARowStopTheCheck()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(int, searches);
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, refused);
+    // Segments "0", "1", ... answered by their place in the list.
+    server->setHandler([answers](const RecordedRequest& request) {
+        const QString answer = answers.value(wordOf(request).toInt());
+        if (answer == QStringLiteral("403"))
+            return statusReply(403);
+        if (answer == QStringLiteral("verify"))
+            return verificationPage();
+        return unsharedPage();
+    });
+    QStringList segments;
+    for (int i = 0; i < answers.size(); ++i)
+        segments << QString::number(i);
+    const Check check = runCheck(segments.join(QStringLiteral("，")), std::nullopt);
+
+    QVERIFY(check.finished);
+    QCOMPARE(server->requestCount(), searches);
+    QCOMPARE(rowKinds(check), kinds);
+    const QVariantMap done = check.records.last();
+    QCOMPARE(done.value("msg").toString(), ycd_test::kDoneMsg);
+    QCOMPARE(done.value(ycd_test::kRefusedKey).toBool(), refused);
+    const int notChecked = int(kinds.size() - kinds.filter(QStringLiteral("原创率")).size());
+    QCOMPARE(done.value(ycd_test::kNotCheckedKey).toInt(), notChecked);
+    if (refused) {
+        // The segments never searched are rows too, with the reason that they were not searched.
+        const QStringList found = reasons(check);
+        for (int i = searches; i < answers.size(); ++i)
+            QCOMPARE(found.at(found.size() - answers.size() + i), QStringLiteral("连续3段未能检测，其余段落未检测"));
+    }
 }
 
 void TestYcdTest::decodesBody_data()
@@ -474,11 +748,6 @@ void TestYcdTest::decodesBody_data()
     gzip.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
     QTest::newRow("gzip") << gzip << 1.0 - 1.25 / 3;
     QTest::newRow("GBK declared") << ScriptedReply::html(fixture("gbk.html"), "gbk") << 0.5;
-    QTest::newRow("error status parsed like any page") << [] {
-        ScriptedReply reply = ScriptedReply::html(fixture("title_terms.html"));
-        reply.status = 503;
-        return reply;
-    }() << 1.0 - 1.25 / 3;
 }
 
 void TestYcdTest::decodesBody()
