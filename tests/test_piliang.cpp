@@ -153,7 +153,9 @@ private slots:
             QCOMPARE(request.formValue("aitd"), QStringLiteral("Ai4"));
         }
         QVERIFY(!QFileInfo::exists(failed));
-        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), shown.size());
+        // The outputs and the run's journal, at rest: no log of its transactions left beside it.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), shown.size() + 1);
+        QVERIFY(QFileInfo(out + "/" + piliang::kJournalName).isFile());
     }
 
     void refusalGoesToFailureFolderAndRunGoesOn()
@@ -246,7 +248,7 @@ private slots:
         QCOMPARE(readFile(failed + "/b.txt"), QByteArray("拒"));
         // Nothing half-written or temporary is left beside them.
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({ "a.txt", piliang::kFailureFolder }));
+            QStringList({ piliang::kJournalName, "a.txt", piliang::kFailureFolder }));
         QCOMPARE(
             QDir(failed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "b.txt" });
     }

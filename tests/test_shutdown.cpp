@@ -145,11 +145,12 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY2(!err.contains("QThread: Destroyed"), err.constData());
 
-        // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; nothing else.
+        // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; beside them
+        // only the run's journal, at rest.
         const QString output = folder.filePath("out");
         QCOMPARE(readFile(output + "/1.txt"), onDisk(kRewritePrefix + sourceText(1)));
         QCOMPARE(readFile(output + "/" + kFailureFolder + "/2.txt"), onDisk(sourceText(2)));
-        QCOMPARE(filesUnder(output), QStringList({ "1.txt", kFailureFolder + "/2.txt" }));
+        QCOMPARE(filesUnder(output), QStringList({ piliang::kJournalName, "1.txt", kFailureFolder + "/2.txt" }));
     }
 };
 
