@@ -674,6 +674,7 @@ void BackendThread::run()
                     title);
             } else {
                 JournalFile file = taken.file;
+                file.state = taken.state;
                 file.reason = failureReason(record);
                 writes.addReady({ record, {}, {}, planned.position, file });
             }

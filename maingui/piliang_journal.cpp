@@ -108,17 +108,26 @@ QString exec(JournalConnection& connection, const QString& statement, const QVar
     return exec(query);
 }
 
-// The journal's own form: a database of another kind under its name is not taken for one.
-QString checkFormat(JournalConnection& connection)
+// The journal's own form, made in a new file: a database of another kind under its name is neither taken for one
+// nor changed.
+QString makeOrCheckForm(JournalConnection& connection)
 {
     QSqlQuery query(connection.db);
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         return failureOf(query);
     const int format = query.value(0).toInt();
-    if (format == kFormat)
-        return {};
-    if (format != 0)
+    if (format == 0) {
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
+            return failureOf(query);
+        if (query.value(0).toInt() != 0)
+            return QStringLiteral("任务记录的格式无法识别");
+    } else if (format != kFormat) {
         return QStringLiteral("任务记录的格式无法识别");
+    }
+    for (const QString& statement : kSchema) {
+        if (const QString error = exec(connection, statement); !error.isEmpty())
+            return error;
+    }
     return exec(connection, QStringLiteral("PRAGMA user_version = %1").arg(kFormat));
 }
 
@@ -357,11 +366,11 @@ void JournalWriter::add(Step step, bool hurry)
 void JournalWriter::serve(const QString& path)
 {
     {
-        KeptDatabase kept(path, kSchema);
+        KeptDatabase kept(path);
         JournalConnection connection { kept.database(), QSqlQuery(kept.database()) };
         QString error = kept.error();
         if (error.isEmpty())
-            error = checkFormat(connection);
+            error = makeOrCheckForm(connection);
         // Each transaction is appended to a write-ahead log without waiting for the disk: the log keeps the file
         // whole through a crash of the system too, which may only take the last transactions with it.
         for (const QString& pragma :

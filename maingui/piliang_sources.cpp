@@ -3,9 +3,9 @@
 
 #include "maingui/piliang.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringView>
 #include <QSet>
 
 #include <algorithm>
@@ -17,6 +17,49 @@ namespace {
 bool isTextFile(const QFileInfo& info)
 {
     return info.isFile() && info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The run of digits from `*at` on, without its leading zeros; `*at` moves past it.
+QStringView numberAt(const QString& name, int* at)
+{
+    int start = *at;
+    while (*at < name.size() && isAsciiDigit(name.at(*at)))
+        ++*at;
+    while (start < *at - 1 && name.at(start) == QLatin1Char('0'))
+        ++start;
+    return QStringView(name).mid(start, *at - start);
+}
+
+// As a file manager lists names: runs of digits by their value (2 before 10), the rest case aside; names that are
+// equal so, by their characters.
+bool listedBefore(const QString& a, const QString& b)
+{
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a.at(i)) && isAsciiDigit(b.at(j))) {
+            const QStringView numberA = numberAt(a, &i);
+            const QStringView numberB = numberAt(b, &j);
+            if (numberA.size() != numberB.size())
+                return numberA.size() < numberB.size();
+            if (const int order = numberA.compare(numberB); order != 0)
+                return order < 0;
+            continue;
+        }
+        if (const int order = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+            order != 0)
+            return order < 0;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return j < b.size() && i == a.size();
+    return a < b;
 }
 
 } // namespace
@@ -36,10 +79,6 @@ DroppedSources droppedSources(const QStringList& paths)
         seen.insert(path);
         dropped.files << path;
     };
-    // As a file manager lists them: 2 before 10, case aside.
-    QCollator byName;
-    byName.setNumericMode(true);
-    byName.setCaseSensitivity(Qt::CaseInsensitive);
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (!info.isDir()) {
@@ -49,10 +88,8 @@ DroppedSources droppedSources(const QStringList& paths)
         if (info.fileName() == kFailureFolder)
             continue;
         QFileInfoList entries = QDir(path).entryInfoList(QDir::Files);
-        std::sort(entries.begin(), entries.end(), [&byName](const QFileInfo& a, const QFileInfo& b) {
-            const int order = byName.compare(a.fileName(), b.fileName());
-            return order != 0 ? order < 0 : a.fileName() < b.fileName();
-        });
+        std::sort(entries.begin(), entries.end(),
+            [](const QFileInfo& a, const QFileInfo& b) { return listedBefore(a.fileName(), b.fileName()); });
         for (const QFileInfo& entry : qAsConst(entries))
             add(entry);
     }
