@@ -553,6 +553,7 @@ void BackendThread::run()
     std::unique_ptr<JournalWriter> journal;
     QString notice = plan.notice;
     if (abortMessage.isEmpty()) {
+        const bool replacing = plan.fresh && QFileInfo::exists(QDir(n_dir).filePath(kJournalName));
         journal = std::make_unique<JournalWriter>(n_dir);
         if (!journal->error().isEmpty()) {
             notice = kJournalUnusable.arg(journal->takeNewError());
@@ -564,8 +565,10 @@ void BackendThread::run()
                 journal->reopen(aitd, n_dir, began, kind == RunKind::Resume ? plan.pending : QVector<int>());
             for (const auto& [position, file] : qAsConst(plan.adopted))
                 journal->record(position, file);
-            // The journal holds this run before any output of it is written.
-            journal->flush();
+            // An earlier run's files must be gone before this run writes anything: an output of this run must never
+            // pass for one of theirs. A run that goes on may write at once: what it writes is the journal's anyway.
+            if (replacing)
+                journal->flush();
         }
     }
     // Outputs found committed after all: their failure copies go now.

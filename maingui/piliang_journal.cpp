@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace piliang {
@@ -108,27 +109,44 @@ QString exec(JournalConnection& connection, const QString& statement, const QVar
     return exec(query);
 }
 
-// The journal's own form, made in a new file: a database of another kind under its name is neither taken for one
-// nor changed.
-QString makeOrCheckForm(JournalConnection& connection)
+// The journal's format: 0 for a new file, kFormat for a journal, nothing for a database of another kind (which is
+// then neither taken for a journal nor changed). Looking writes nothing.
+std::optional<int> formatOf(JournalConnection& connection, QString* error)
 {
     QSqlQuery query(connection.db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return failureOf(query);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        *error = failureOf(query);
+        return std::nullopt;
+    }
     const int format = query.value(0).toInt();
     if (format == 0) {
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
-            return failureOf(query);
-        if (query.value(0).toInt() != 0)
-            return QStringLiteral("任务记录的格式无法识别");
-    } else if (format != kFormat) {
-        return QStringLiteral("任务记录的格式无法识别");
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next()) {
+            *error = failureOf(query);
+            return std::nullopt;
+        }
+        if (query.value(0).toInt() == 0)
+            return 0;
+    } else if (format == kFormat) {
+        return kFormat;
     }
-    for (const QString& statement : kSchema) {
-        if (const QString error = exec(connection, statement); !error.isEmpty())
+    *error = QStringLiteral("任务记录的格式无法识别");
+    return std::nullopt;
+}
+
+// The tables of a new journal, in one transaction.
+QString makeForm(JournalConnection& connection)
+{
+    if (!connection.db.transaction())
+        return connection.db.lastError().text();
+    QStringList statements = kSchema;
+    statements << QStringLiteral("PRAGMA user_version = %1").arg(kFormat);
+    for (const QString& statement : qAsConst(statements)) {
+        if (const QString error = exec(connection, statement); !error.isEmpty()) {
+            connection.db.rollback();
             return error;
+        }
     }
-    return exec(connection, QStringLiteral("PRAGMA user_version = %1").arg(kFormat));
+    return connection.db.commit() ? QString() : connection.db.lastError().text();
 }
 
 } // namespace
@@ -369,15 +387,19 @@ void JournalWriter::serve(const QString& path)
         KeptDatabase kept(path);
         JournalConnection connection { kept.database(), QSqlQuery(kept.database()) };
         QString error = kept.error();
+        std::optional<int> format;
         if (error.isEmpty())
-            error = makeOrCheckForm(connection);
+            format = formatOf(connection, &error);
         // Each transaction is appended to a write-ahead log without waiting for the disk: the log keeps the file
-        // whole through a crash of the system too, which may only take the last transactions with it.
+        // whole through a crash of the system too, which may only take the last transactions with it. Set first, so
+        // that not even the making of a new journal waits for the disk.
         for (const QString& pragma :
             { QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = NORMAL") }) {
             if (error.isEmpty())
                 error = exec(connection, pragma);
         }
+        if (error.isEmpty() && format == 0)
+            error = makeForm(connection);
         if (error.isEmpty()
             && !connection.recordFile.prepare(QStringLiteral("UPDATE files SET state = ?, size = ?, modified = ?, "
                                                              "hash = ?, reason = ?, output = ?, time = ? "
