@@ -49,8 +49,10 @@ bool dropOn(QWidget* target, const QStringList& paths)
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
+    // As a file manager drags them: the paths as text too, which a line edit would take.
     QMimeData mime;
     mime.setUrls(urls);
+    mime.setText(paths.join(QLatin1Char('\n')));
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
