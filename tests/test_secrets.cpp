@@ -177,6 +177,7 @@ private slots:
             files << it.next();
         QVERIFY(files.contains(root.filePath(QStringLiteral("work/user.ini"))));
         QVERIFY(files.contains(root.filePath(QStringLiteral("out/1.txt"))));
+        QVERIFY(files.contains(root.filePath(QStringLiteral("out/.lanbi-batch.sqlite"))));
         const QList<QByteArray> boxes = [&out] {
             QList<QByteArray> lines = out.split('\n');
             lines.erase(
