@@ -50,19 +50,10 @@ void chooseBatch(Myui& win, const QStringList& files, const QString& output)
     win.findChild<QLineEdit*>(QStringLiteral("lineEdit_6"))->setText(output);
 }
 
-// The child: every operation starts against the parent's server, which answers only the batch's first file, and
-// the close button is pressed once the parent has seen all of them waiting. Returns the program's exit status.
-int runScenario(int argc, char* argv[])
+// The child's first scenario: every operation starts against the parent's server, which answers only the batch's
+// first file, and the close button is pressed once the parent has seen all of them waiting.
+int closeWhileBusy(QApplication& app, Myui& win, const QString& folder)
 {
-    QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[2]);
-    if (!QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)))
-        return 2;
-
-    Myui win;
-    win.signIn(QStringLiteral("shutdown-user"), std::make_shared<Data>(), {});
-    win.show();
-
     win.findChild<QTextEdit*>(QStringLiteral("textEdit"))->setPlainText(QStringLiteral("单篇"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_15"))->click();
     chooseBatch(win, { folder + QStringLiteral("/in/1.txt"), folder + QStringLiteral("/in/2.txt") },
@@ -90,19 +81,28 @@ int runScenario(int argc, char* argv[])
     return 0;
 }
 
-// The child: a batch of ten files against the parent's server, run until the parent kills the program.
-int runUntilKilled(int argc, char* argv[])
+// The child's second scenario: a batch of ten files against the parent's server, run until the parent kills it.
+int batchUntilKilled(QApplication& app, Myui& win, const QString& folder)
 {
-    QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[2]);
-    if (!QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)))
-        return 2;
-    Myui win;
-    win.signIn(QStringLiteral("killed-user"), std::make_shared<Data>(), {});
-    win.show();
     chooseBatch(win, killedSources(folder), folder + QStringLiteral("/out"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_14"))->click();
     return app.exec();
+}
+
+// A child: the window signed in and shown, then the scenario its first argument names, in the folder its second
+// names. Returns the program's exit status.
+int runChild(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const bool killed = qstrcmp(argv[1], kKilledArgument) == 0;
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    if (!QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)))
+        return 2;
+
+    Myui win;
+    win.signIn(killed ? QStringLiteral("killed-user") : QStringLiteral("shutdown-user"), std::make_shared<Data>(), {});
+    win.show();
+    return killed ? batchUntilKilled(app, win, folder) : closeWhileBusy(app, win, folder);
 }
 
 } // namespace
@@ -272,10 +272,8 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    if (argc >= 3 && qstrcmp(argv[1], kScenarioArgument) == 0)
-        return runScenario(argc, argv);
-    if (argc >= 3 && qstrcmp(argv[1], kKilledArgument) == 0)
-        return runUntilKilled(argc, argv);
+    if (argc >= 3 && (qstrcmp(argv[1], kScenarioArgument) == 0 || qstrcmp(argv[1], kKilledArgument) == 0))
+        return runChild(argc, argv);
     QApplication app(argc, argv);
     TestShutdown test;
     return QTest::qExec(&test, argc, argv);
