@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -108,7 +110,7 @@ QString outputFolderProblem(const QString& dir, qint64* began)
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lanbi-write-check-XXXXXX")));
     if (!probe.open())
         return QStringLiteral("输出文件夹“%1”无法写入（%2），批量转换已中止").arg(nativePath(dir), probe.errorString());
-    *began = probe.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    *began = fileModified(probe.fileName());
     return {};
 }
 
@@ -237,11 +239,6 @@ QString failureReason(const QVariantMap& record)
                                       : QStringLiteral("服务器返回状态码%1").arg(code);
 }
 
-qint64 modifiedMs(const QFileInfo& info)
-{
-    return info.lastModified().toMSecsSinceEpoch();
-}
-
 // A source as it is now, read whole: what tells whether it changed; nothing when it cannot be read, or is too large
 // to have been converted.
 std::optional<JournalFile> currentSource(const QString& path)
@@ -251,7 +248,7 @@ std::optional<JournalFile> currentSource(const QString& path)
         return std::nullopt;
     JournalFile file;
     file.source = path;
-    file.modified = source.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    file.modified = fileModified(path);
     const QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError)
         return std::nullopt;
@@ -378,6 +375,20 @@ QString fileTitle(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+qint64 fileModified(const QString& path)
+{
+    std::error_code error;
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return kNoFileTime;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
 BackendThread::BackendThread(
     DataPtr session, QString aitd, QStringList y_file, QString n_dir, RunKind kind, QObject* parent)
     : QThread(parent)
@@ -447,15 +458,15 @@ BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
         if (row.state == FileState::Converted) {
             const QFileInfo output(QDir(n_dir).filePath(row.output));
             if (!row.output.isEmpty() && output.isFile() && source.size() == row.size
-                && modifiedMs(source) == row.modified) {
+                && fileModified(row.source) == row.modified) {
                 const std::optional<JournalFile> now = currentSource(row.source);
                 planned.doneBefore
                     = now && now->size == row.size && now->modified == row.modified && now->hash == row.hash;
             }
-        } else if (titles.value(title) == 1 && journal.began > 0) {
+        } else if (titles.value(title) == 1 && journal.began != kNoFileTime) {
             const QFileInfo output(QDir(n_dir).filePath(title));
-            if (output.isFile() && modifiedMs(output) >= journal.began && source.isFile()
-                && modifiedMs(source) <= journal.began) {
+            if (output.isFile() && fileModified(output.filePath()) >= journal.began && source.isFile()
+                && fileModified(row.source) <= journal.began) {
                 if (std::optional<JournalFile> converted = currentSource(row.source)) {
                     converted->state = FileState::Converted;
                     converted->output = title;
@@ -482,7 +493,6 @@ QVariantMap BackendThread::takeUp(const QString& path, const QString& title, Tak
     if (!source.open(QIODevice::ReadOnly))
         return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
     taken->file.size = source.size();
-    taken->file.modified = source.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
     const bool oversized = source.size() > kMaxSourceBytes;
     std::optional<QString> text;
     if (!oversized) {
@@ -657,6 +667,9 @@ void BackendThread::run()
                         Written written { record, taken.target, contents.writeTo(taken.target), planned.position,
                             taken.file };
                         JournalFile& file = written.file;
+                        // Off the run's way: a time read after the bytes is no older than they are, and a source
+                        // changed meanwhile has bytes that differ from the hash, so it is taken up again later.
+                        file.modified = fileModified(planned.path);
                         if (!taken.bytes.isNull())
                             file.hash = QCryptographicHash::hash(taken.bytes, QCryptographicHash::Sha256);
                         // A copy given up because the program is closing ends the run with it.

@@ -49,6 +49,12 @@ std::optional<QString> decodeSourceFile(const QByteArray& bytes);
 // The part of a path after its last "/".
 QString fileTitle(const QString& path);
 
+// A file's modification time as its file system keeps it, in ms of the platform's file clock (whose epoch may lie
+// ahead, so times may be negative), kNoFileTime when there is none: comparable with the times of other files on the
+// machine, and with nothing else. Qt's own file times cost a local-time conversion, each a look at the time zone
+// file, which a run cannot pay for every file.
+qint64 fileModified(const QString& path);
+
 // What a file's output holds: a text, written as UTF-8 with the platform's line ends (on a writer thread,
 // off the run's way), bytes kept exactly as they came, or a file too large to hold, copied as it is.
 struct FileContents

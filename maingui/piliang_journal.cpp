@@ -284,13 +284,14 @@ void JournalWriter::replace(const Journal& journal)
                 return run;
             QSqlQuery insert(connection.db);
             if (!insert.prepare(QStringLiteral("INSERT INTO files (position, source, state, size, modified, hash, "
-                                               "reason, output, time) VALUES (?, ?, ?, -1, -1, NULL, '', '', ?)")))
+                                               "reason, output, time) VALUES (?, ?, ?, -1, ?, NULL, '', '', ?)")))
                 return failureOf(insert);
             const QString pending = nameOf(FileState::Pending, kFileStates);
             for (int position = 0; position < journal.files.size(); ++position) {
                 insert.addBindValue(position);
                 insert.addBindValue(text(journal.files.at(position).source));
                 insert.addBindValue(pending);
+                insert.addBindValue(kNoFileTime);
                 insert.addBindValue(time);
                 if (const QString error = exec(insert); !error.isEmpty())
                     return error;

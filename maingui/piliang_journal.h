@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -25,12 +26,15 @@ enum class FileState { Pending, Converted, Failed, Undecodable, TooLarge, NotSta
 enum class RunState { Running, Stopped, Aborted, Finished };
 
 // What the journal knows of one source file. It holds no text of the file, only what tells whether it changed.
+// No file time (fileModified): the file is not there.
+constexpr qint64 kNoFileTime = std::numeric_limits<qint64>::min();
+
 struct JournalFile
 {
     QString source;
     FileState state = FileState::Pending;
     qint64 size = -1; // bytes, as read; -1 while not read
-    qint64 modified = -1; // ms since the epoch, as read
+    qint64 modified = kNoFileTime; // as read (fileModified)
     QByteArray hash; // SHA-256 of the bytes read; empty when they were not read whole (too large)
     QString reason; // why it was not converted
     QString output; // what was written for it, relative to the output folder: "a.txt", "转换失败文件/a.txt", or none
@@ -42,8 +46,9 @@ struct Journal
     QString channel;
     QString outputFolder;
     RunState state = RunState::Running;
-    // The output folder's own clock when the latest run began: whatever that run wrote is at least this new.
-    qint64 began = 0;
+    // The output folder's own clock (fileModified) when the latest run began: whatever that run wrote is at least
+    // this new.
+    qint64 began = kNoFileTime;
     QVector<JournalFile> files; // in the run's order
 };
 

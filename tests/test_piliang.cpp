@@ -145,6 +145,18 @@ private slots:
         QCOMPARE(piliang::fileTitle(path), title);
     }
 
+    // File times from the file system's own clock: later by as much as the file's time is set later.
+    void fileModified()
+    {
+        const QString path = source("time.txt", "x");
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-100);
+        QVERIFY(setModified(path, earlier));
+        const qint64 before = piliang::fileModified(path);
+        QVERIFY(setModified(path, earlier.addMSecs(12345)));
+        QCOMPARE(piliang::fileModified(path) - before, qint64(12345));
+        QCOMPARE(piliang::fileModified(work->filePath("src/gone.txt")), piliang::kNoFileTime);
+    }
+
     void progressAndOutputs_data()
     {
         QTest::addColumn<QList<int>>("shown");
@@ -759,7 +771,7 @@ private slots:
             if (i == 3)
                 continue;
             QCOMPARE(file.size, QFileInfo(files.at(i)).size());
-            QCOMPARE(file.modified, QFileInfo(files.at(i)).lastModified().toMSecsSinceEpoch());
+            QCOMPARE(file.modified, piliang::fileModified(files.at(i)));
             QCOMPARE(file.hash, i == 4 ? QByteArray() : sha256(readFile(files.at(i))));
         }
         QCOMPARE(read.journal.files.at(1).reason, QStringLiteral("服务器返回状态码500"));

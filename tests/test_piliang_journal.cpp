@@ -133,6 +133,7 @@ private slots:
         QCOMPARE(second.time, expected.time);
         QCOMPARE(journal.files.at(2).state, unreached);
         QCOMPARE(journal.files.at(2).size, qint64(-1));
+        QCOMPARE(journal.files.at(2).modified, piliang::kNoFileTime);
         QCOMPARE(read.count(FileState::Converted), 1);
         QCOMPARE(read.failedCount(), 1);
         // At rest: the journal alone, no log of its transactions beside it.
