@@ -4,6 +4,7 @@
 #include "function/http_session.h"
 #include "function/settings.h"
 #include "logingui/login.h"
+#include "maingui/high_dpi.h"
 #include "maingui/main_gui.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int main(int argc, char* argv[])
     const bool noOpenGl = !qEnvironmentVariableIsSet(kGlIntegration);
     if (noOpenGl)
         qputenv(kGlIntegration, "none");
+    enableHighDpiScaling();
     QApplication app(argc, argv);
     // Names the folder of what the program keeps for the user (the application data folder), on every platform.
     QCoreApplication::setApplicationName(QStringLiteral("lanbi"));

@@ -1,11 +1,26 @@
-// danpian_page (单篇): the single-article page: a text rewritten through the service, shown beside its source.
+// danpian_page (单篇): the single-article page: a text rewritten through the service, shown beside its source with
+// what the rewrite changed marked, the share it changed and the protected words it lost.
 #include "maingui/danpian_page.h"
 
 #include "ui_main_interface.h"
 
+#include "function/protected_terms.h"
+#include "function/text_diff.h"
 #include "function/text_util.h"
 #include "maingui/danpian.h"
+#include "maingui/danpian_file.h"
+#include "maingui/protected_terms_dialog.h"
 
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <climits>
 #include <utility>
 
 namespace {
@@ -25,6 +40,45 @@ const QString kSourceCountTemplate = QStringLiteral("<html><head/><body><p align
 const QString kResultCountTemplate = QStringLiteral("<html><head/><body><p align=\"left\"><span style=\" "
                                                     "font-weight:600; color:#616161;\">%1</span></p></body></html>");
 
+// A reviewer's mark-up: a light background under what the rewrite put in; the property tells the page's own
+// marks from any background pasted into the pane.
+const QColor kMarkColour(198, 239, 206);
+constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
+
+const QString kMissingPrefix = QStringLiteral("改写后缺少：");
+const QString kMissingSeparator = QStringLiteral("、");
+
+bool isConvertKey(const QKeyEvent* key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+// Files of this machine only; anything else dragged in (text, a link) is the text edit's own business.
+QStringList droppedPaths(const QMimeData* mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+// A copy, never a move: the file stays where the user keeps it.
+void acceptAsCopy(QDropEvent* event)
+{
+    if (event->possibleActions() & Qt::CopyAction) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
 } // namespace
 
 DanpianPage::DanpianPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers, std::function<QString()> channel)
@@ -37,6 +91,14 @@ DanpianPage::DanpianPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& wor
     ui.textEdit->setPlaceholderText(QStringLiteral("请输入内容："));
     // The strip of missing words shows only while a rewrite has lost some.
     ui.label_83->hide();
+
+    connect(ui.checkBox_2, &QCheckBox::toggled, this, &DanpianPage::showChanges);
+    connect(ui.pushButton_41, &QPushButton::clicked, this, &DanpianPage::editProtectedTerms);
+    // A text edit takes a dropped file as its path; the page takes it as the file's text.
+    ui.page_3->setAcceptDrops(true);
+    const QList<QObject*> watched { ui.textEdit, ui.textEdit->viewport(), ui.textEdit_6->viewport(), ui.page_3 };
+    for (QObject* object : watched)
+        object->installEventFilter(this);
 }
 
 void DanpianPage::dpzh()
@@ -48,6 +110,7 @@ void DanpianPage::dpzh()
     auto* worker = new danpian::BackendThread(session, aitd, content);
     // Each request keeps its own busy label, so an overlapping one started from the keyboard removes only its own.
     busy.show(worker);
+    sentTexts[worker] = content;
     connect(worker, &danpian::BackendThread::data, this, &DanpianPage::danpianzhuanhuan);
     track(worker, {});
     backend2 = worker;
@@ -59,11 +122,26 @@ void DanpianPage::danpianzhuanhuan(const QVariantMap& record)
     const QObject* worker = sender();
     if (closed || (worker && !busy.has(worker)))
         return;
+    // A record handed in directly, without its worker, is taken as made from the source box as it stands.
+    QString source = ui.textEdit->toPlainText();
+    const auto sent = sentTexts.find(worker);
+    if (sent != sentTexts.end()) {
+        source = sent->second;
+        sentTexts.erase(sent);
+    }
     const int code = record.value(QStringLiteral("code")).toInt();
     if (code == kAcceptedCode) {
         const QString content = record.value(QStringLiteral("content")).toString();
         ui.textEdit_6->setPlainText(content);
         ui.label_38->setText(kResultCountTemplate.arg(codePointLength(content)));
+        shownSource = source;
+        // Compared as the pane holds it, so that the marks fall on its characters (it makes a CR LF one).
+        const QString shown = ui.textEdit_6->toPlainText();
+        const TextChanges changes = diffRewrite(source, shown);
+        ui.label_82->setText(QStringLiteral("改动率 %1%").arg(changeRatio(changes)));
+        if (ui.checkBox_2->isChecked())
+            markChanges(changes);
+        checkMissing(source, shown);
     } else {
         // The client's own failures have no service code to show.
         const QString title
@@ -78,10 +156,188 @@ void DanpianPage::dpclear()
 {
     ui.textEdit->clear();
     ui.textEdit_6->clear();
+    shownSource.reset();
+    ui.label_82->clear();
+    showMissing({});
+}
+
+void DanpianPage::showChanges()
+{
+    clearMarks();
+    // Compared anew: the pane may have been edited since the rewrite came.
+    if (shownSource && ui.checkBox_2->isChecked())
+        markChanges(diffRewrite(*shownSource, ui.textEdit_6->toPlainText()));
+}
+
+void DanpianPage::markChanges(const TextChanges& changes)
+{
+    QTextDocument* document = ui.textEdit_6->document();
+    QTextCharFormat mark;
+    mark.setBackground(kMarkColour);
+    mark.setProperty(kMarkProperty, true);
+    // Marks are no edit of the user's to undo.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (const TextRun& run : changes.changed) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(mark);
+    }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(true);
+}
+
+void DanpianPage::clearMarks()
+{
+    QTextDocument* document = ui.textEdit_6->document();
+    // Gathered first: changing a format joins and splits the fragments being walked.
+    QVector<QPair<TextRun, QTextCharFormat>> marked;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().hasProperty(kMarkProperty))
+                marked.append({ { fragment.position(), fragment.length() }, fragment.charFormat() });
+        }
+    }
+    if (marked.isEmpty())
+        return;
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (auto [run, format] : marked) {
+        cursor.setPosition(run.position);
+        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+        format.clearBackground();
+        format.clearProperty(kMarkProperty);
+        cursor.setCharFormat(format);
+    }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(true);
+}
+
+void DanpianPage::checkMissing(const QString& source, const QString& rewrite)
+{
+    showMissing(missingAfterRewrite(source, rewrite, protectedTerms(false).value_or(QStringList())));
+}
+
+void DanpianPage::showMissing(const QStringList& missing)
+{
+    QLabel* strip = ui.label_83;
+    if (missing.isEmpty()) {
+        strip->clear();
+        strip->setToolTip(QString());
+        strip->hide();
+        return;
+    }
+    const QString full = kMissingPrefix + missing.join(kMissingSeparator);
+    const QFontMetrics metrics(strip->font());
+    const QRect room = strip->contentsRect();
+    const auto fits = [&](const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, room.width(), INT_MAX), Qt::TextWordWrap, text).height()
+            <= room.height();
+    };
+    QString shown = full;
+    if (!fits(full)) {
+        // As many as fit, then how many there are; the tooltip has them all.
+        shown = metrics.elidedText(full, Qt::ElideRight, room.width());
+        for (int count = missing.size() - 1; count > 0; --count) {
+            const QString text = kMissingPrefix + missing.mid(0, count).join(kMissingSeparator)
+                + QStringLiteral("…等%1项").arg(missing.size());
+            if (fits(text)) {
+                shown = text;
+                break;
+            }
+        }
+    }
+    strip->setText(shown);
+    strip->setToolTip(Qt::convertFromPlainText(full, Qt::WhiteSpaceNormal));
+    strip->show();
+}
+
+std::optional<QStringList> DanpianPage::protectedTerms(bool asked)
+{
+    if (terms)
+        return terms;
+    const TermsLoad load = loadProtectedTerms(protectedTermsPath());
+    if (load.terms) {
+        terms = load.terms;
+        return terms;
+    }
+    if (asked || !termsProblemSaid) {
+        termsProblemSaid = true;
+        showBox(QMessageBox::Warning, QStringLiteral("提示"), load.problem + QStringLiteral("，保护词暂不可用"));
+    }
+    return std::nullopt;
+}
+
+void DanpianPage::editProtectedTerms()
+{
+    const std::optional<QStringList> current = protectedTerms(true);
+    if (!current)
+        return;
+    ProtectedTermsDialog dialog(*current, window);
+    if (dialog.exec() != QDialog::Accepted || closed)
+        return;
+    terms = dialog.terms();
+    const QString problem = saveProtectedTerms(protectedTermsPath(), *terms);
+    if (!problem.isEmpty())
+        showBox(
+            QMessageBox::Warning, QStringLiteral("提示"), problem + QStringLiteral("，新的保护词只在本次运行中有效"));
+    if (shownSource)
+        checkMissing(*shownSource, ui.textEdit_6->toPlainText());
+}
+
+void DanpianPage::loadDropped(const QStringList& paths)
+{
+    if (closed)
+        return;
+    const danpian::DroppedText dropped = danpian::loadDroppedFiles(paths);
+    if (!dropped.text) {
+        showBox(QMessageBox::Warning, QStringLiteral("提示"), dropped.problem);
+        return;
+    }
+    ui.textEdit->setPlainText(*dropped.text);
+}
+
+bool DanpianPage::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == ui.textEdit && isConvertKey(static_cast<QKeyEvent*>(event))) {
+            // As the button does, through the window's own handler.
+            ui.pushButton_15->click();
+            return true;
+        }
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (droppedPaths(drag->mimeData()).isEmpty())
+            break;
+        acceptAsCopy(drag);
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = droppedPaths(drop->mimeData());
+        if (paths.isEmpty())
+            break;
+        acceptAsCopy(drop);
+        // After the drop has returned: a box inside it would hold the program the file came from.
+        QMetaObject::invokeMethod(
+            this, [this, paths] { loadDropped(paths); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        break;
+    }
+    return Page::eventFilter(watched, event);
 }
 
 void DanpianPage::close()
 {
     Page::close();
     busy.clear();
+    sentTexts.clear();
 }

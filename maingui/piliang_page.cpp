@@ -3,6 +3,8 @@
 
 #include "ui_main_interface.h"
 
+#include "function/file_choice.h"
+#include "maingui/file_dialog.h"
 #include "maingui/piliang_journal.h"
 #include "maingui/piliang_sources.h"
 #include "maingui/piliang_time_left.h"
@@ -63,9 +65,15 @@ void PiliangPage::y_directory()
 {
     y_list_data.clear();
     ui.lineEdit_5->clear();
-    y_list_data = QFileDialog::getOpenFileNames(
-        window, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)"));
+    select(chooseFiles(window, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)")));
+}
+
+void PiliangPage::select(const QStringList& files)
+{
+    y_list_data = files;
     ui.lineEdit_5->setText(y_list_data.join(QString()));
+    // The run-on paths show only their end in the field; the tip names each chosen file, in the order of the run.
+    ui.lineEdit_5->setToolTip(fileListTip(y_list_data));
 }
 
 void PiliangPage::n_directiry()
@@ -297,9 +305,7 @@ void PiliangPage::takeDropped(const QList<QUrl>& urls)
     const piliang::DroppedSources dropped = piliang::droppedSources(paths);
     skipped += dropped.skipped;
     if (!dropped.files.isEmpty()) {
-        // As after the dialog.
-        y_list_data = dropped.files;
-        ui.lineEdit_5->setText(y_list_data.join(QString()));
+        select(dropped.files);
     }
     QString message;
     if (dropped.files.isEmpty())

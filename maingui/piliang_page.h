@@ -51,6 +51,8 @@ private:
         piliang::RunKind kind, const QString& aitd, const QStringList& files, const QString& n_dir);
     std::optional<piliang::RunKind> askResume(int converted, int total) const;
     void setStartable(bool startable);
+    // The file selection and the path field with its tip, the same after the dialog and after a drop.
+    void select(const QStringList& files);
     void takeDropped(const QList<QUrl>& urls);
     void showTimeLeft(const QVariantMap& record);
     void endTimeLeft();

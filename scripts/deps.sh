@@ -3,9 +3,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev libxml2-dev qt5keychain-dev
-          libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev)
+          libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev dpkg-dev)
 if [[ "${1:-}" == "test" ]]; then
-    packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb libx11-dev)
+    packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb libx11-dev xdotool lintian appstream desktop-file-utils)
 fi
 
 missing=()

@@ -40,14 +40,69 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char* const kUsage = R"(usage:
-  lanbi-standin [--port N] [--data DIR]      serve on https://127.0.0.1:N (default 8443; 0 picks a free port)
+const char* const kSynopsis = R"(usage:
+  lanbi-standin [--port N] [--data DIR]
   lanbi-standin [--data DIR] --add-user NAME [--replace]
-                                             create an account; the password is read from standard input
-  lanbi-standin [--data DIR] --ensure-demo   create the demo account once and print its password
-  lanbi-standin [--data DIR] --reset-demo    give the demo account a new password and print it
-environment: LANBI_STANDIN_PORT, LANBI_STANDIN_DATA (default ./.standin-data),
-             LANBI_STANDIN_VERSION (default 3.21), LANBI_STANDIN_NOTICE
+  lanbi-standin [--data DIR] --ensure-demo | --reset-demo
+  lanbi-standin --help
+)";
+
+const char* const kHelp = R"(NAME
+  lanbi-standin - local stand-in of the 澜笔AI rewriting service and of its web search
+
+SYNOPSIS
+  lanbi-standin [--port N] [--data DIR]
+  lanbi-standin [--data DIR] --add-user NAME [--replace]
+  lanbi-standin [--data DIR] --ensure-demo | --reset-demo
+  lanbi-standin --help
+
+DESCRIPTION
+  Serves over HTTPS on 127.0.0.1 what the client 澜笔AI伪原创 (lanbi) talks to: the version query, sign-in,
+  account data, single and batch rewriting, feedback, the web search's results pages and the articles they
+  link to, so that every tool of the client works on one machine without outside network. The certificate
+  comes from a local CA of its own, made on the first start, that can sign only for 127.0.0.1, ::1 and
+  localhost; point the client at its ca.pem.
+
+  Once the port is open it prints "CA file: PATH" and "listening on https://127.0.0.1:PORT/", then one line
+  per request: method, path and status (never a query or a body). SIGINT or SIGTERM stop it.
+
+  Accounts live in the data folder. A password is read from standard input (not echoed on a terminal) and
+  never taken from the command line, where every user of the machine could read it.
+
+OPTIONS
+  --port N        listen on port N (default 8443); 0 picks a free port, which the "listening on" line names
+  --data DIR      the data folder (default ./.standin-data); made with mode 0700 on first use
+  --add-user NAME create the account NAME with the password on standard input
+  --replace       with --add-user: give an existing account the new password
+  --ensure-demo   create the account "demo" with a random password and print "demo account: demo / PASSWORD";
+                  when it exists already, say so (the password is kept only as a hash and cannot be shown again)
+  --reset-demo    give "demo" a new random password and print it
+  --help          print this text
+
+ENVIRONMENT
+  LANBI_STANDIN_PORT     the port when --port is not given
+  LANBI_STANDIN_DATA     the data folder when --data is not given
+  LANBI_STANDIN_VERSION  the version that the version query answers (default 3.21); a higher one makes the
+                         client show its new-version notice
+  LANBI_STANDIN_NOTICE   the notice sent with sign-in and account data
+
+FILES
+  DIR/ca.pem                         the local CA's certificate: the client's LANBI_CA_FILE
+  DIR/ca-key.pem                     the CA's key (0600)
+  DIR/server.pem, server-key.pem     the server certificate and its key (0600)
+  DIR/accounts.txt                   one account per line, with a salted PBKDF2 password hash (0600)
+  DIR/liuyan.jsonl                   the feedback messages, one JSON object per line (0600)
+
+EXAMPLES
+  Make the demo account, serve, and start the client against it:
+    lanbi-standin --data ~/lanbi-data --ensure-demo
+    lanbi-standin --data ~/lanbi-data --port 9443 &
+    LANBI_BASE_URL=https://127.0.0.1:9443/ LANBI_CA_FILE=~/lanbi-data/ca.pem \
+    LANBI_SEARCH_URL=https://127.0.0.1:9443 LANBI_ARTICLE_HOST=127.0.0.1:9443 \
+    LANBI_SEARCH_COOKIE=BAIDUID=local LANBI_CREATION_COOKIE=BAIDUID=local lanbi
+
+  Add an account with a password from a pipe:
+    echo 'secret' | lanbi-standin --data ~/lanbi-data --add-user 张三
 )";
 
 std::atomic<bool> stopRequested { false };
@@ -260,11 +315,11 @@ int main(int argc, char** argv)
     std::string error;
     const std::optional<Options> options = parseArguments(argc, argv, error);
     if (!options) {
-        std::cerr << "lanbi-standin: " << error << '\n' << kUsage;
+        std::cerr << "lanbi-standin: " << error << '\n' << kSynopsis << "lanbi-standin --help tells more.\n";
         return kExitUsage;
     }
     if (options->command == "help") {
-        std::cout << kUsage;
+        std::cout << kHelp;
         return kExitOk;
     }
     if (options->command == "add-user")

@@ -722,6 +722,8 @@ private slots:
 
         QCOMPARE(win->piliangPage().y_list_data, expected);
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), expected.join(QString()));
+        if (!selection.isEmpty())
+            QCOMPARE(plainOfRich(widget<QLineEdit>(*win, "lineEdit_5")->toolTip()), expected.join('\n'));
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
         if (message.isEmpty()) {
             QVERIFY(answerer.seen().isEmpty());
@@ -847,19 +849,7 @@ private slots:
         const QStringList paths = sources(2);
         QString startFolder;
         QStringList filters;
-        constexpr int kMaxTicks = 1000;
-        int ticks = 0;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            // A dialog that would not take the answer is closed, so that the checks below fail instead of waiting.
-            if (++ticks > kMaxTicks) {
-                dialog->reject();
-                return;
-            }
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
             // The dialog lists a folder after a while: it is pointed there once, and answered once it lists it.
             const QString target = dialog->fileMode() == QFileDialog::ExistingFiles ? in : out;
             if (dialog->directory().absolutePath() != target) {
@@ -876,17 +866,49 @@ private slots:
             }
             static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept checks the choice
         });
-        answer.start();
         widget<QPushButton>(*win, "pushButton_16")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(filters, QStringList { QStringLiteral("文本文件 (*.txt)") });
         QCOMPARE(win->piliangPage().y_list_data, paths);
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), paths.join(QString()));
         startFolder.clear();
-        ticks = 0;
         widget<QPushButton>(*win, "pushButton_17")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
+    }
+
+    // Names typed before the dialog has listed the folder (a large or a slow one) are chosen in the order typed,
+    // although the dialog puts its selection into the folder's order when the listing comes in.
+    void namesTypedBeforeTheListing()
+    {
+        auto win = signedInWindow();
+        const QStringList paths = sources(3);
+        const QStringList typedOrder { paths[2], paths[0], paths[1] };
+        bool typed = false;
+        bool listed = false;
+        int ticksListed = 0;
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
+            auto* names = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            // A user types once the dialog has the keyboard and its name field the focus.
+            if (!typed && names && names->hasFocus()) {
+                typed = true;
+                auto* model = dialog->findChild<QFileSystemModel*>();
+                QVERIFY(model);
+                QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
+                    [&](const QString& folder) { listed = listed || folder == in; });
+                dialog->setDirectory(in);
+                // At once, before the listing can come in.
+                QTest::keyClicks(names, QStringLiteral("\"3.txt\" \"1.txt\" \"2.txt\""));
+                return;
+            }
+            // A tick after the listing, so that the dialog has sorted the folder's rows.
+            if (listed && ++ticksListed > 1)
+                static_cast<QDialog*>(dialog)->accept();
+        });
+        widget<QPushButton>(*win, "pushButton_16")->click();
+        QVERIFY(listed);
+        QCOMPARE(win->piliangPage().y_list_data, typedOrder);
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), typedOrder.join(QString()));
     }
 
     void clearLog()

@@ -174,10 +174,15 @@ private slots:
         const QByteArray out = child.readAllStandardOutput();
         const QByteArray err = child.readAllStandardError();
         qInfo("%s", out.constData());
-        QVERIFY2(ended, err.constData());
+        // Whatever check fails below, the child's own account of its end (a sanitizer report among it) is shown.
+        const auto showErrors = qScopeGuard([&err] {
+            if (QTest::currentTestFailed())
+                qInfo("standard error of the child:\n%s", err.constData());
+        });
+        QVERIFY(ended);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QVERIFY2(!err.contains("QThread: Destroyed"), err.constData());
+        QVERIFY(!err.contains("QThread: Destroyed"));
 
         // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; beside them
         // only the run's journal, at rest.

@@ -232,6 +232,37 @@ private slots:
                 QFileInfo(dataFile(name)).permissions() & ~QFileDevice::ReadUser & ~QFileDevice::WriteUser, ownerOnly);
     }
 
+    void helpReadsLikeAManualPage()
+    {
+        const RunResult help = runCommand({ "--help" });
+        QCOMPARE(help.exitCode, 0);
+        int at = -1;
+        for (const char* section :
+            { "NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES", "EXAMPLES" }) {
+            const int found = help.out.indexOf(QRegularExpression(
+                QStringLiteral("^%1$").arg(QLatin1String(section)), QRegularExpression::MultilineOption));
+            QVERIFY2(found > at, section);
+            at = found;
+        }
+        for (const char* item : { "--port", "--data", "--add-user", "--replace", "--ensure-demo", "--reset-demo",
+                 "LANBI_STANDIN_PORT", "LANBI_STANDIN_DATA", "LANBI_STANDIN_VERSION", "LANBI_STANDIN_NOTICE", "ca.pem",
+                 "accounts.txt", "liuyan.jsonl" })
+            QVERIFY2(help.out.contains(QLatin1String(item)), item);
+    }
+
+    void unknownOptionIsAUsageError()
+    {
+        QProcess process;
+        process.start(standinExe(), { "--no-such-option" });
+        QVERIFY(process.waitForFinished(kProcessBoundMs));
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(error.contains(QLatin1String("--no-such-option")) && error.contains(QLatin1String("usage:"))
+                && error.contains(QLatin1String("--help")),
+            qPrintable(error));
+    }
+
     void addUserRefusals_data()
     {
         QTest::addColumn<QStringList>("arguments");

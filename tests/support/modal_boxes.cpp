@@ -4,7 +4,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QPushButton>
+
+namespace {
+
+constexpr int kFileDialogTickMs = 10;
+// Far above what a dialog takes to list a folder and take its answer, also in a sanitized build on a loaded machine.
+constexpr int kFileDialogMaxTicks = 3000;
+
+} // namespace
 
 ModalAnswerer::ModalAnswerer(std::function<void(const SeenBox&)> whileOpen)
     : whileOpen(std::move(whileOpen))
@@ -52,4 +61,28 @@ QList<SeenBox> withBoxes(const std::function<void()>& action)
     ModalAnswerer answerer;
     action();
     return answerer.seen();
+}
+
+FileDialogAnswerer::FileDialogAnswerer(std::function<void(QFileDialog*)> step)
+    : step(std::move(step))
+{
+    watcher.setInterval(kFileDialogTickMs);
+    QObject::connect(&watcher, &QTimer::timeout, &watcher, [this] { answer(); });
+    watcher.start();
+}
+
+void FileDialogAnswerer::answer()
+{
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog)
+        return;
+    if (dialog != current) {
+        current = dialog;
+        ticks = 0;
+    }
+    if (++ticks > kFileDialogMaxTicks) {
+        dialog->reject();
+        return;
+    }
+    step(dialog);
 }

@@ -3,11 +3,13 @@
 
 #include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 // A modal box or dialog seen while an action ran.
@@ -46,3 +48,22 @@ private:
 
 // Runs `action` and answers every modal box it opens; the boxes in the order they opened.
 QList<SeenBox> withBoxes(const std::function<void()>& action);
+
+// While it lives, `step` is called every few milliseconds with the open file dialog, to look at it, point it to a
+// folder, give it names and close it. A dialog still open far longer than any answer takes is rejected, so that the
+// checks after the action fail instead of waiting.
+class FileDialogAnswerer
+{
+public:
+    explicit FileDialogAnswerer(std::function<void(QFileDialog*)> step);
+    FileDialogAnswerer(const FileDialogAnswerer&) = delete;
+    FileDialogAnswerer& operator=(const FileDialogAnswerer&) = delete;
+
+private:
+    void answer();
+
+    QTimer watcher;
+    QPointer<QFileDialog> current;
+    int ticks = 0;
+    std::function<void(QFileDialog*)> step;
+};

@@ -52,6 +52,8 @@ constexpr int kDotsWidth = 105;
 constexpr int kDotsHeight = 42;
 constexpr int kJpegQuality = 95;
 const QVector<int> kLogoSizes { 16, 32, 48 };
+// The sizes desktops look for in the hicolor icon theme.
+const QVector<int> kDesktopIconSizes { 16, 24, 32, 48, 64, 128, 256 };
 
 using Glyph = std::function<void(QPainter&)>;
 
@@ -902,8 +904,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 2) {
-        QTextStream(stderr) << "usage: imggen <output folder>\n";
+    if (args.size() != 2 && args.size() != 3) {
+        QTextStream(stderr) << "usage: imggen <output folder> [<desktop icon folder>]\n";
         return 2;
     }
     if (!gifSelfCheck()) {
@@ -980,5 +982,18 @@ int main(int argc, char** argv)
     out.bytes(QStringLiteral("load.gif"), encodeGif(dotsFrames(), dots),
         QVector<QSize>(kDotsFrames, QSize(kDotsWidth, kDotsHeight)));
 
-    return out.ok ? 0 : 1;
+    bool ok = out.ok;
+    // The logo drawn at each size of the desktop's menu and launchers, rather than one picture scaled.
+    if (args.size() == 3) {
+        QDir iconDir(args.at(2));
+        if (!iconDir.mkpath(QStringLiteral("."))) {
+            QTextStream(stderr) << "cannot create " << args.at(2) << '\n';
+            return 1;
+        }
+        Output icons(iconDir);
+        for (int side : kDesktopIconSizes)
+            icons.image(QStringLiteral("lanbi-%1.png").arg(side), glyphImage(side, drawLogo));
+        ok = ok && icons.ok;
+    }
+    return ok ? 0 : 1;
 }

@@ -1,0 +1,49 @@
+// file_choice: the files chosen in the multi-file dialog, in the order the user gave them, and their list as a tip.
+#include "function/file_choice.h"
+
+#include "function/text_util.h"
+
+#include <QDir>
+#include <QSet>
+
+namespace {
+
+// The names of the field as the dialog reads them: the whole text, or each name between a pair of double quotes.
+QStringList fieldNames(const QString& nameField)
+{
+    if (!nameField.contains(QLatin1Char('"')))
+        return { nameField };
+    const QStringList tokens = nameField.split(QLatin1Char('"'));
+    QStringList names;
+    for (int i = 1; i < tokens.size(); i += 2)
+        names << tokens.at(i);
+    return names;
+}
+
+} // namespace
+
+QStringList inTypedOrder(const QStringList& chosen, const QString& nameField, const QString& folder)
+{
+    QStringList typed;
+    for (const QString& name : fieldNames(nameField)) {
+        const QString path = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : folder + QLatin1Char('/') + name);
+        if (!typed.contains(path))
+            typed << path;
+    }
+    const QSet<QString> chosenSet(chosen.cbegin(), chosen.cend());
+    const QSet<QString> typedSet(typed.cbegin(), typed.cend());
+    return typed.size() == chosen.size() && typedSet == chosenSet ? typed : chosen;
+}
+
+QString fileListTip(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return {};
+    QStringList lines;
+    for (const QString& path : paths.mid(0, kFileListTipPaths))
+        lines << htmlEscape(path);
+    if (paths.size() > kFileListTipPaths)
+        lines << QStringLiteral("……共%1个文件").arg(paths.size());
+    // Unwrapped, so that a long path stays one line.
+    return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(lines.join(QStringLiteral("<br />")));
+}

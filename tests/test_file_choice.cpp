@@ -1,0 +1,81 @@
+// Tests of the chosen files' order and of their tip.
+#include "function/file_choice.h"
+
+#include <QtTest>
+
+class TestFileChoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inTypedOrder_data()
+    {
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QString>("nameField");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList abc { "/in/a.txt", "/in/b.txt", "/in/c.txt" };
+        QTest::newRow("typed order kept") << abc << "\"c.txt\" \"a.txt\" \"b.txt\""
+                                          << "/in" << QStringList { "/in/c.txt", "/in/a.txt", "/in/b.txt" };
+        QTest::newRow("the folder's own order") << abc << "\"a.txt\" \"b.txt\" \"c.txt\""
+                                                << "/in" << abc;
+        QTest::newRow("one name, no quotes") << QStringList { "/in/b.txt" } << "b.txt"
+                                             << "/in" << QStringList { "/in/b.txt" };
+        QTest::newRow("a name twice") << QStringList { "/in/a.txt", "/in/b.txt" } << "\"b.txt\" \"a.txt\" \"b.txt\""
+                                      << "/in" << QStringList { "/in/b.txt", "/in/a.txt" };
+        QTest::newRow("names with their folder")
+            << QStringList { "/other/a.txt", "/other/b.txt" } << "\"/other/b.txt\" \"/other/./a.txt\""
+            << "/in" << QStringList { "/other/b.txt", "/other/a.txt" };
+        QTest::newRow("the root folder") << QStringList { "/a.txt", "/b.txt" } << "\"b.txt\" \"a.txt\""
+                                         << "/" << QStringList { "/b.txt", "/a.txt" };
+        QTest::newRow("spaces and a name with a space")
+            << QStringList { "/in/a b.txt", "/in/c.txt" } << "  \"c.txt\"   \"a b.txt\" "
+            << "/in" << QStringList { "/in/c.txt", "/in/a b.txt" };
+        // The dialog answered something else than the field names: its answer stands.
+        QTest::newRow("a typed name not chosen") << abc << "\"c.txt\" \"a.txt\" \"x.txt\""
+                                                 << "/in" << abc;
+        QTest::newRow("a chosen file not typed") << abc << "\"c.txt\" \"a.txt\""
+                                                 << "/in" << abc;
+        QTest::newRow("empty field") << abc << ""
+                                     << "/in" << abc;
+        QTest::newRow("cancelled") << QStringList() << "\"a.txt\""
+                                   << "/in" << QStringList();
+    }
+
+    void inTypedOrder()
+    {
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, nameField);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, expected);
+        QCOMPARE(::inTypedOrder(chosen, nameField, folder), expected);
+    }
+
+    void fileListTip_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("no files") << QStringList() << QString();
+        QTest::newRow("in the order given, markup shown as it is")
+            << QStringList { "/in/b.txt", "/in/<b>粗体&amp;.txt", "/in/a.txt" }
+            << "<p style=\"white-space:pre\">/in/b.txt<br />/in/&lt;b&gt;粗体&amp;amp;.txt<br />/in/a.txt</p>";
+        QStringList many;
+        QString named;
+        for (int n = 1; n <= 21; ++n) {
+            many << QStringLiteral("/in/%1.txt").arg(n);
+            if (n <= 20)
+                named += QStringLiteral("/in/%1.txt<br />").arg(n);
+        }
+        QTest::newRow("more files than lines") << many << "<p style=\"white-space:pre\">" + named + "……共21个文件</p>";
+    }
+
+    void fileListTip()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QString, tip);
+        QCOMPARE(::fileListTip(paths), tip);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileChoice)
+#include "test_file_choice.moc"

@@ -1,0 +1,208 @@
+// Tests of high_dpi: both windows on scaled screens are their pixel geometry scaled, with every text as unclipped
+// as on an unscaled screen.
+#include "maingui/high_dpi.h"
+
+#include "logingui/login.h"
+#include "maingui/main_gui.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+// The test binary runs itself with this argument as the program under a scale, and reads what it reports.
+const char* const kReportArgument = "--report-windows";
+const QSize kSignInSize(525, 314);
+const QSize kMainSize(1087, 687);
+constexpr int kChildWaitMs = 60000;
+// The same font drawn at another device pixel ratio may be hinted to a width one logical pixel off.
+constexpr int kHintingSlack = 1;
+
+struct Fit
+{
+    QSize size;
+    QSize needed;
+};
+
+struct Report
+{
+    QHash<QString, QSize> windows;
+    QHash<QString, Fit> texts;
+    QString raw;
+};
+
+// How much a text would need beyond its widget, in logical pixels (0 where it fits).
+QSize overflow(const Fit& fit)
+{
+    return QSize(qMax(0, fit.needed.width() - fit.size.width()), qMax(0, fit.needed.height() - fit.size.height()));
+}
+
+// The program's side: both windows as start-up makes them, shown; each window's size in device pixels and each
+// text's room and need in logical pixels, one line each.
+int reportWindows(int argc, char** argv)
+{
+    enableHighDpiScaling();
+    QApplication app(argc, argv);
+    Myui gui;
+    Login login(&gui);
+    login.show();
+    gui.show();
+    if (!QTest::qWaitForWindowExposed(&login) || !QTest::qWaitForWindowExposed(&gui))
+        return 1;
+
+    QTextStream out(stdout);
+    for (QWidget* window : { static_cast<QWidget*>(&login), static_cast<QWidget*>(&gui) }) {
+        // The drawn picture of the window: its size is the window's in device pixels.
+        const QPixmap drawn = window->grab();
+        out << "window " << window->objectName() << ' ' << drawn.width() << ' ' << drawn.height() << '\n';
+        QList<QWidget*> widgets;
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                widgets.append(label);
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (!button->text().isEmpty())
+                widgets.append(button);
+        for (QWidget* widget : widgets) {
+            QSize needed = widget->sizeHint();
+            auto* label = qobject_cast<QLabel*>(widget);
+            // A wrapped label needs height for its width, not the width of one long line.
+            if (label && label->wordWrap())
+                needed = QSize(widget->width(), widget->heightForWidth(widget->width()));
+            out << "text " << window->objectName() << '/' << widget->objectName() << ' ' << widget->width() << ' '
+                << widget->height() << ' ' << needed.width() << ' ' << needed.height() << '\n';
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestHighDpi : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir workDir;
+    Report unscaled;
+
+    // The windows of a run of this binary as the program, with these variables added to its environment.
+    Report runScaled(const QHash<QString, QString>& variables)
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(workDir.path());
+        program.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(kReportArgument) });
+        Report report;
+        if (!program.waitForFinished(kChildWaitMs) || program.exitStatus() != QProcess::NormalExit
+            || program.exitCode() != 0) {
+            program.kill();
+            program.waitForFinished();
+            report.raw = QString::fromLocal8Bit(program.readAllStandardError());
+            return report;
+        }
+        report.raw = QString::fromUtf8(program.readAllStandardOutput());
+        for (const QString& line : report.raw.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList f = line.split(QLatin1Char(' '));
+            if (f.size() == 4 && f[0] == QLatin1String("window"))
+                report.windows.insert(f[1], QSize(f[2].toInt(), f[3].toInt()));
+            else if (f.size() == 6 && f[0] == QLatin1String("text"))
+                report.texts.insert(f[1], { QSize(f[2].toInt(), f[3].toInt()), QSize(f[4].toInt(), f[5].toInt()) });
+        }
+        return report;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(workDir.isValid());
+        // The images, so that buttons need room for their icons as in the program; no remembered sign-in.
+        QVERIFY(QFile::link(QStringLiteral(LANBI_SOURCE_DIR "/imgs"), workDir.filePath(QStringLiteral("imgs"))));
+        // Fonts differ by machine, so no text has a width known in advance: the unscaled run on a 96 dpi screen
+        // is the measure each scaled run is held to.
+        unscaled = runScaled({ { QStringLiteral("QT_FONT_DPI"), QStringLiteral("96") } });
+        QVERIFY2(unscaled.windows.size() == 2, qPrintable(unscaled.raw));
+        QCOMPARE(unscaled.windows.value(QStringLiteral("Form")), kSignInSize);
+        QCOMPARE(unscaled.windows.value(QStringLiteral("MainWindow")), kMainSize);
+        // A label or button of every kind the windows show took part.
+        QVERIFY(unscaled.texts.contains(QStringLiteral("Form/label_2")));
+        QVERIFY(unscaled.texts.contains(QStringLiteral("Form/pushButton")));
+        QVERIFY(unscaled.texts.contains(QStringLiteral("MainWindow/pushButton_15")));
+        QVERIFY(unscaled.texts.contains(QStringLiteral("MainWindow/radioButton")));
+    }
+
+    void windowsAreScaledAndTextsFit_data()
+    {
+        QTest::addColumn<QString>("dpi");
+        QTest::addColumn<QString>("scaleFactor");
+        QTest::addColumn<double>("factor");
+        // A screen's scale reaches the program as its logical dots per inch (QT_FONT_DPI stands in for the
+        // desktop's setting); QT_SCALE_FACTOR is Qt's own factor on top of an unscaled screen. Every run names
+        // its dots per inch, since the offscreen platform's own 100 would scale the windows by 100 / 96.
+        QTest::newRow("QT_SCALE_FACTOR=1.5") << "96"
+                                             << "1.5" << 1.5;
+        QTest::newRow("screen at 125 %") << "120" << QString() << 1.25;
+        QTest::newRow("screen at 150 %") << "144" << QString() << 1.5;
+        QTest::newRow("screen at 200 %") << "192" << QString() << 2.0;
+    }
+    void windowsAreScaledAndTextsFit()
+    {
+        QFETCH(QString, dpi);
+        QFETCH(QString, scaleFactor);
+        QFETCH(double, factor);
+        QHash<QString, QString> variables { { QStringLiteral("QT_FONT_DPI"), dpi } };
+        if (!scaleFactor.isEmpty())
+            variables.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
+        const Report scaled = runScaled(variables);
+        QVERIFY2(scaled.windows.size() == 2, qPrintable(scaled.raw));
+
+        QCOMPARE(scaled.windows.value(QStringLiteral("Form")),
+            QSize(qRound(kSignInSize.width() * factor), qRound(kSignInSize.height() * factor)));
+        QCOMPARE(scaled.windows.value(QStringLiteral("MainWindow")),
+            QSize(qRound(kMainSize.width() * factor), qRound(kMainSize.height() * factor)));
+
+        QCOMPARE(scaled.texts.size(), unscaled.texts.size());
+        for (auto it = unscaled.texts.cbegin(); it != unscaled.texts.cend(); ++it) {
+            QVERIFY2(scaled.texts.contains(it.key()), qPrintable(it.key()));
+            const Fit fit = scaled.texts.value(it.key());
+            // Logical geometry stays that of the form; only device pixels grow.
+            QCOMPARE(fit.size, it.value().size);
+            const QSize before = overflow(it.value());
+            const QSize now = overflow(fit);
+            QVERIFY2(now.width() <= before.width() + kHintingSlack && now.height() <= before.height() + kHintingSlack,
+                qPrintable(QStringLiteral("%1 in %2 x %3 needs %4 x %5 (unscaled %6 x %7)")
+                               .arg(it.key())
+                               .arg(fit.size.width())
+                               .arg(fit.size.height())
+                               .arg(fit.needed.width())
+                               .arg(fit.needed.height())
+                               .arg(it.value().needed.width())
+                               .arg(it.value().needed.height())));
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], kReportArgument) == 0)
+        return reportWindows(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestHighDpi test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_high_dpi.moc"
