@@ -18,7 +18,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -833,10 +839,16 @@ private slots:
             QVERIFY(QFile(second).open(QIODevice::ReadWrite));
             QVERIFY(setModified(second, modified.addSecs(10)));
             break;
-        case Change::SameSizeAndTime:
+        case Change::SameSizeAndTime: {
+            // Put back to the nanosecond: a time put back to the millisecond differs from the one the journal read.
+            const std::filesystem::path native(QFile::encodeName(second).toStdString());
+            const std::filesystem::file_time_type time = std::filesystem::last_write_time(native);
+            QCOMPARE(readFile(second).size(), nth(9).toUtf8().size());
             QVERIFY(writeFile(second, nth(9).toUtf8()));
-            QVERIFY(setModified(second, modified));
+            std::filesystem::last_write_time(native, time);
+            QCOMPARE(piliang::fileModified(second), stopped.journal.files.at(1).modified);
             break;
+        }
         case Change::OutputRemoved:
             QVERIFY(QFile::remove(output));
             break;
@@ -944,6 +956,51 @@ private slots:
         server->clear();
         QCOMPARE(runBatch({}, out, piliang::RunKind::RetryFailed).size(), stillFailed.size() + 1);
         QCOMPARE(server->requestCount(), stillFailed.size());
+    }
+
+    // A failure copy goes only once the output that replaces it is committed: in between, a crash would leave the
+    // file in neither folder. The kernel's one queue of both folders' events gives the order.
+    void failureCopyGoesAfterTheOutput()
+    {
+#ifdef Q_OS_LINUX
+        std::atomic<bool> retrying { false };
+        server->setHandler([&retrying](const RecordedRequest& request) {
+            return retrying ? rewrittenReply(request) : ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}");
+        });
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QCOMPARE(QDir(failed).entryList(QDir::Files), QStringList({ "1.txt", "2.txt" }));
+        retrying = true;
+        const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(events >= 0);
+        const auto closed = qScopeGuard([events] { ::close(events); });
+        const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+        const int outWatch = inotify_add_watch(events, QFile::encodeName(out).constData(), mask);
+        QVERIFY(outWatch >= 0 && inotify_add_watch(events, QFile::encodeName(failed).constData(), mask) >= 0);
+
+        checkTerminal(runBatch({}, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
+
+        QStringList seen; // the files' own names only: temporary files have others
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t size; (size = ::read(events, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                if (name != "1.txt" && name != "2.txt")
+                    continue;
+                const bool in = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+                seen << QStringLiteral("%1%2%3").arg(
+                    in ? "+" : "-", event->wd == outWatch ? "" : "转换失败文件/", name);
+            }
+        }
+        // Each file on its own: the two are written on threads of their own.
+        for (const QString name : { "1.txt", "2.txt" })
+            QCOMPARE(seen.filter(name), QStringList({ "+" + name, "-转换失败文件/" + name }));
+        QVERIFY(QDir(failed).entryList(QDir::Files).isEmpty());
+#else
+        QSKIP("the order of file events is read through inotify");
+#endif
     }
 
     void retryWithNothingToRetry_data()
