@@ -647,13 +647,17 @@ private slots:
     {
         QTest::addColumn<int>("held"); // the file held while the label is read
         QTest::addColumn<bool>("shown");
-        QTest::newRow("one file done") << 2 << false;
-        QTest::newRow("two files done") << 3 << true;
+        QTest::addColumn<bool>("stopped"); // while the file is held
+        QTest::newRow("one file done") << 2 << false << false;
+        QTest::newRow("two files done") << 3 << true << false;
+        // The file under way still comes in, with files left after it.
+        QTest::newRow("stopped after two files") << 3 << true << true;
     }
     void timeLeft()
     {
         QFETCH(int, held);
         QFETCH(bool, shown);
+        QFETCH(bool, stopped);
         const auto gate = holdFile(held);
         auto win = signedInWindow();
         choose(*win, sources(5), out);
@@ -667,8 +671,11 @@ private slots:
                 qPrintable(label->text()));
         else
             QCOMPARE(label->text(), QString());
+        if (stopped)
+            widget<QPushButton>(*win, "pushButton_26")->click();
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !worker, kWaitMs);
+        QCOMPARE(answerer.seen().first().text, stopped ? QStringLiteral("已停止！") : QStringLiteral("批量转换完成！"));
         QCOMPARE(label->text(), QString());
     }
 
