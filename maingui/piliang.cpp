@@ -4,6 +4,8 @@
 #include "function/ordered_work.h"
 #include "function/text_util.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +14,12 @@
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace piliang {
 
@@ -27,8 +33,9 @@ constexpr double kFullProgress = 100.0;
 // syncs together: so several writer threads, and a bound on the records waiting for their files.
 constexpr size_t kWriterThreads = 16;
 constexpr size_t kMaxUnsentRecords = 64;
-// The page tells terminal records by their code alone, so a file record must never carry one.
-constexpr int kTerminalCodes[] = { kCompletionCode, kStopCode, kAbortCode };
+// The page tells terminal records, notices and files done before by their code alone, so a file record must never
+// carry one of theirs.
+constexpr int kReservedCodes[] = { kCompletionCode, kStopCode, kAbortCode, kNoticeCode, kDoneBeforeCode };
 
 QString nativePath(const QString& path)
 {
@@ -41,7 +48,7 @@ QVariantMap replyRecord(const ServiceReply& reply)
 {
     const QVariantMap record = rewriteRecord(reply, false);
     const int code = record.value(QStringLiteral("code")).toInt();
-    for (const int reserved : kTerminalCodes) {
+    for (const int reserved : kReservedCodes) {
         if (code == reserved)
             return clientFailureRecord(QStringLiteral("服务器返回了无法识别的状态码%1").arg(code));
     }
@@ -91,8 +98,9 @@ QString copyFrom(QSaveFile& file, const QString& sourcePath, const std::function
     return {};
 }
 
-// Why nothing can be written into the output folder, or empty when it can.
-QString outputFolderProblem(const QString& dir)
+// Why nothing can be written into the output folder, or empty when it can; `began` is then the folder's own clock
+// (its file system's time) at this moment, older than any file the run will write there.
+QString outputFolderProblem(const QString& dir, qint64* began)
 {
     if (dir.isEmpty())
         return QStringLiteral("未指定输出文件夹，批量转换已中止");
@@ -102,6 +110,7 @@ QString outputFolderProblem(const QString& dir)
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lanbi-write-check-XXXXXX")));
     if (!probe.open())
         return QStringLiteral("输出文件夹“%1”无法写入（%2），批量转换已中止").arg(nativePath(dir), probe.errorString());
+    *began = fileModified(probe.fileName());
     return {};
 }
 
@@ -200,6 +209,11 @@ QVariantMap terminalRecord(int code, int file_num)
         { QStringLiteral("file_num"), file_num } };
 }
 
+QVariantMap noticeRecord(const QString& message)
+{
+    return { { QStringLiteral("code"), kNoticeCode }, { QStringLiteral("msg"), message } };
+}
+
 QVariantMap withFileKeys(QVariantMap record, const QVariantMap& from)
 {
     for (const QString& key : { QStringLiteral("title"), QStringLiteral("file_num"), QStringLiteral("jindu") })
@@ -207,12 +221,60 @@ QVariantMap withFileKeys(QVariantMap record, const QVariantMap& from)
     return record;
 }
 
-// What became of a file once it is on disk: its record, and why it could not be written, if it could not.
+// The notices of a journal that cannot be kept: the run goes on without it, and says so once.
+const QString kJournalUnusable = QStringLiteral("任务记录无法使用（%1），本次转换中断后不能继续");
+const QString kJournalUnreadable = QStringLiteral("任务记录无法读取（%1），本次从头转换");
+
+// A file's copy in the failure folder, relative to the output folder.
+QString failureName(const QString& title)
+{
+    return kFailureFolder + QLatin1Char('/') + title;
+}
+
+// Why a file's record is not a rewrite, in the words of its log line.
+QString failureReason(const QVariantMap& record)
+{
+    const int code = record.value(QStringLiteral("code")).toInt();
+    return code == kClientFailureCode ? record.value(QStringLiteral("msg")).toString()
+                                      : QStringLiteral("服务器返回状态码%1").arg(code);
+}
+
+// A source as it is now, read whole: what tells whether it changed; nothing when it cannot be read, or is too large
+// to have been converted.
+std::optional<JournalFile> currentSource(const QString& path)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly) || source.size() > kMaxSourceBytes)
+        return std::nullopt;
+    JournalFile file;
+    file.source = path;
+    file.modified = fileModified(path);
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return std::nullopt;
+    file.size = bytes.size();
+    file.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return file;
+}
+
+// One file of a run, and what the journal said of it at the start.
+struct PlannedFile
+{
+    QString path;
+    int position = 0; // in the journal
+    bool doneBefore = false; // converted by an earlier run: counted and shown, not taken up
+    bool dropFailureCopy = false; // its copy in the failure folder goes once its output is committed
+};
+
+// What became of a file once it is on disk: its record, why it could not be written (if it could not), and what
+// the journal keeps of it.
 struct Written
 {
     QVariantMap record;
     QString target;
     QString error;
+    int position = -1; // in the journal; -1 for a file it does not hear of
+    JournalFile file;
 };
 
 // Path of `title` in the failure folder under `dir`, made on first use; empty (and `abortMessage` set) when it
@@ -236,6 +298,7 @@ void keepSource(Written* written, const QString& dir, const QString& title, cons
 {
     const QString target = nativePath(written->target);
     QString message;
+    written->file.output.clear();
     if (contents.source) {
         QString problem;
         const QString kept = failurePath(dir, title, &problem);
@@ -244,15 +307,15 @@ void keepSource(Written* written, const QString& dir, const QString& title, cons
         FileContents text;
         text.text = *contents.source;
         const QString error = text.writeTo(kept);
+        if (error.isEmpty())
+            written->file.output = failureName(title);
         message = error.isEmpty()
             ? QStringLiteral("无法写入“%1”（%2），原文已保存到“%3”").arg(target, written->error, kFailureFolder)
             : QStringLiteral("无法写入“%1”（%2），原文也无法保存到“%3”（%4）")
                   .arg(target, written->error, nativePath(kept), error);
     } else if (contents.text) {
-        const int code = written->record.value(QStringLiteral("code")).toInt();
-        const QString why = code == kClientFailureCode ? written->record.value(QStringLiteral("msg")).toString()
-                                                       : QStringLiteral("服务器返回状态码%1").arg(code);
-        message = QStringLiteral("%1；原文无法保存到“%2”（%3）").arg(why, target, written->error);
+        message = QStringLiteral("%1；原文无法保存到“%2”（%3）")
+                      .arg(failureReason(written->record), target, written->error);
     } else {
         message = QStringLiteral("文件未发送，也无法原样复制到“%1”（%2）").arg(target, written->error);
     }
@@ -261,6 +324,33 @@ void keepSource(Written* written, const QString& dir, const QString& title, cons
 }
 
 } // namespace
+
+// A run's files: the selection, or the journal's; and what the journal is told before the first request.
+struct BackendThread::Plan
+{
+    QVector<PlannedFile> files;
+    // True: the journal is replaced by `journal`; else the run goes on in it, its files at `pending` taken up again.
+    bool fresh = true;
+    Journal journal;
+    QVector<int> pending;
+    // Files whose outputs an earlier run committed without the journal hearing of it (it was killed first).
+    QVector<QPair<int, JournalFile>> adopted;
+    QStringList staleCopies; // their copies in the failure folder
+    QString notice;
+    // A retry leaves files that no run reached: the run stays unfinished.
+    bool unreachedLeft = false;
+};
+
+// One file as takeUp leaves it: the file to write (none when there is nothing to keep) and its contents, what the
+// file becomes once they are written, and what the journal keeps of it.
+struct BackendThread::Taken
+{
+    QString target;
+    FileContents contents;
+    FileState state = FileState::Failed;
+    JournalFile file;
+    QByteArray bytes; // as read, for the journal's hash
+};
 
 QString FileContents::writeTo(const QString& path) const
 {
@@ -285,12 +375,28 @@ QString fileTitle(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-BackendThread::BackendThread(DataPtr session, QString aitd, QStringList y_file, QString n_dir, QObject* parent)
+qint64 fileModified(const QString& path)
+{
+    std::error_code error;
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return kNoFileTime;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+BackendThread::BackendThread(
+    DataPtr session, QString aitd, QStringList y_file, QString n_dir, RunKind kind, QObject* parent)
     : QThread(parent)
     , session(std::move(session))
     , aitd(std::move(aitd))
     , y_file(std::move(y_file))
     , n_dir(std::move(n_dir))
+    , kind(kind)
     , token(std::make_shared<std::atomic<bool>>(false))
 { }
 
@@ -299,35 +405,117 @@ bool BackendThread::stopRequested() const
     return !flag.load() || token->load();
 }
 
-// One file from reading to its reply. The record says what became of it; the file to write is `target`
-// (none when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
-QVariantMap BackendThread::takeUp(
-    const QString& path, const QString& title, QString* target, FileContents* contents, QString* abortMessage)
+BackendThread::Plan BackendThread::plan(qint64 began, QString* abortMessage) const
+{
+    Plan fresh;
+    fresh.journal = { aitd, n_dir, RunState::Running, began, {} };
+    for (int position = 0; position < y_file.size(); ++position) {
+        fresh.files.append({ y_file.at(position), position });
+        JournalFile file;
+        file.source = y_file.at(position);
+        fresh.journal.files.append(file);
+    }
+    if (kind == RunKind::Fresh)
+        return fresh;
+    const JournalRead read = readJournal(n_dir);
+    if (!read.usable()) {
+        if (kind == RunKind::RetryFailed) {
+            *abortMessage = read.exists ? QStringLiteral("任务记录无法使用（%1），无法重试失败的文件").arg(read.error)
+                                        : QStringLiteral("输出文件夹中没有任务记录，无法重试失败的文件");
+            return {};
+        }
+        if (read.exists)
+            fresh.notice = kJournalUnreadable.arg(read.error);
+        return fresh;
+    }
+    Plan resumed = planFromJournal(read.journal);
+    if (kind == RunKind::RetryFailed && resumed.files.isEmpty())
+        *abortMessage = QStringLiteral("没有需要重试的失败文件");
+    return resumed;
+}
+
+// A file counts as converted before when the journal says so, its output is still there and its source is as it
+// was (size, time and bytes); and also when the journal did not hear of it but its output is one the latest run
+// committed: newer than that run's start, of a source no newer than it, under a name no other file of the run has.
+// A temporary file of an output never is one: it has another name.
+BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
+{
+    Plan plan;
+    plan.fresh = false;
+    QHash<QString, int> titles;
+    for (const JournalFile& file : journal.files)
+        ++titles[fileTitle(file.source)];
+    for (int position = 0; position < journal.files.size(); ++position) {
+        const JournalFile& row = journal.files.at(position);
+        if (kind == RunKind::RetryFailed && !isFailure(row.state)) {
+            plan.unreachedLeft
+                = plan.unreachedLeft || row.state == FileState::Pending || row.state == FileState::NotStarted;
+            continue;
+        }
+        const QString title = fileTitle(row.source);
+        PlannedFile planned { row.source, position, false, row.output == failureName(title) };
+        const QFileInfo source(row.source);
+        if (row.state == FileState::Converted) {
+            const QFileInfo output(QDir(n_dir).filePath(row.output));
+            if (!row.output.isEmpty() && output.isFile() && source.size() == row.size
+                && fileModified(row.source) == row.modified) {
+                const std::optional<JournalFile> now = currentSource(row.source);
+                planned.doneBefore
+                    = now && now->size == row.size && now->modified == row.modified && now->hash == row.hash;
+            }
+        } else if (titles.value(title) == 1 && journal.began != kNoFileTime) {
+            const QFileInfo output(QDir(n_dir).filePath(title));
+            if (output.isFile() && fileModified(output.filePath()) >= journal.began && source.isFile()
+                && fileModified(row.source) <= journal.began) {
+                if (std::optional<JournalFile> converted = currentSource(row.source)) {
+                    converted->state = FileState::Converted;
+                    converted->output = title;
+                    converted->time = QDateTime::currentMSecsSinceEpoch();
+                    plan.adopted.append({ position, *converted });
+                    if (planned.dropFailureCopy)
+                        plan.staleCopies << QDir(n_dir).filePath(failureName(title));
+                    planned.doneBefore = true;
+                }
+            }
+        }
+        if (!planned.doneBefore)
+            plan.pending.append(position);
+        plan.files.append(planned);
+    }
+    return plan;
+}
+
+// One file from reading to its reply. The record says what became of it; `taken` what to write for it (no target
+// when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
+QVariantMap BackendThread::takeUp(const QString& path, const QString& title, Taken* taken, QString* abortMessage)
 {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
+    taken->file.size = source.size();
     const bool oversized = source.size() > kMaxSourceBytes;
-    QByteArray bytes;
     std::optional<QString> text;
     if (!oversized) {
-        bytes = source.readAll();
+        taken->bytes = source.readAll();
         if (source.error() != QFileDevice::NoError)
             return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
         source.close();
-        text = decodeSourceFile(bytes);
+        taken->file.size = taken->bytes.size();
+        text = decodeSourceFile(taken->bytes);
     }
 
     QVariantMap record;
+    FileContents* contents = &taken->contents;
     if (text) {
         record = session ? replyRecord(postRewrite(*session, aitd, *text))
                          : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
-            *target = QDir(n_dir).filePath(title);
+            taken->target = QDir(n_dir).filePath(title);
+            taken->state = FileState::Converted;
             contents->text = record.value(QStringLiteral("content")).toString();
             contents->source = *text;
         } else {
-            *target = failurePath(n_dir, title, abortMessage);
+            taken->target = failurePath(n_dir, title, abortMessage);
             contents->text = *text;
         }
     } else if (oversized) {
@@ -335,7 +523,8 @@ QVariantMap BackendThread::takeUp(
         record = clientFailureRecord(QStringLiteral("文件过大（大于 %1 MB），未发送，已原样复制到“%2”")
                                          .arg(kMaxSourceBytes / (1024 * 1024))
                                          .arg(kFailureFolder));
-        *target = failurePath(n_dir, title, abortMessage);
+        taken->target = failurePath(n_dir, title, abortMessage);
+        taken->state = FileState::TooLarge;
         contents->copyOf = path;
         // A copy of this size can outlast the close's wait; the close ends the session, and the copy with it
         // (the source stays where it is, and no part of the copy is left).
@@ -344,8 +533,9 @@ QVariantMap BackendThread::takeUp(
         // Text in an unknown encoding is kept as it came, so nothing of it is lost.
         record = clientFailureRecord(
             QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码，未发送，已原样复制到“%1”").arg(kFailureFolder));
-        *target = failurePath(n_dir, title, abortMessage);
-        contents->bytes = bytes;
+        taken->target = failurePath(n_dir, title, abortMessage);
+        taken->state = FileState::Undecodable;
+        contents->bytes = taken->bytes;
     }
     if (!abortMessage->isEmpty())
         return clientFailureRecord(*abortMessage);
@@ -354,15 +544,60 @@ QVariantMap BackendThread::takeUp(
 
 void BackendThread::run()
 {
-    const double step = kFullProgress / y_file.size();
+    qint64 began = 0;
+    QString abortMessage = outputFolderProblem(n_dir, &began);
+    Plan plan;
+    if (abortMessage.isEmpty())
+        plan = this->plan(began, &abortMessage);
+    QStringList takenUp;
+    for (const PlannedFile& planned : qAsConst(plan.files)) {
+        if (!planned.doneBefore)
+            takenUp << planned.path;
+    }
+    if (abortMessage.isEmpty())
+        abortMessage = sourceFolderProblem(takenUp, n_dir);
+    if (abortMessage.isEmpty())
+        abortMessage = sourcePathProblem(takenUp, n_dir);
+
+    // The journal is told of the run before its first request; a journal that cannot be kept costs no file.
+    std::unique_ptr<JournalWriter> journal;
+    QString notice = plan.notice;
+    if (abortMessage.isEmpty()) {
+        const bool replacing = plan.fresh && QFileInfo::exists(QDir(n_dir).filePath(kJournalName));
+        journal = std::make_unique<JournalWriter>(n_dir);
+        if (!journal->error().isEmpty()) {
+            notice = kJournalUnusable.arg(journal->takeNewError());
+            journal.reset();
+        } else {
+            if (plan.fresh)
+                journal->replace(plan.journal);
+            else
+                journal->reopen(aitd, n_dir, began, kind == RunKind::Resume ? plan.pending : QVector<int>());
+            for (const auto& [position, file] : qAsConst(plan.adopted))
+                journal->record(position, file);
+            // An earlier run's files must be gone before this run writes anything: an output of this run must never
+            // pass for one of theirs. A run that goes on may write at once: what it writes is the journal's anyway.
+            if (replacing)
+                journal->flush();
+        }
+    }
+    // Outputs found committed after all: their failure copies go now.
+    if (abortMessage.isEmpty()) {
+        for (const QString& copy : qAsConst(plan.staleCopies))
+            QFile::remove(copy);
+    }
+    if (!notice.isEmpty())
+        emit data(noticeRecord(notice));
+    // Said once, before the next record, when the journal could not be written during the run.
+    const auto journalLost = [this, &journal] {
+        const QString error = journal ? journal->takeNewError() : QString();
+        if (!error.isEmpty())
+            emit data(noticeRecord(kJournalUnusable.arg(error)));
+    };
+
+    const double step = kFullProgress / std::max(1, int(plan.files.size()));
     double progress = 0;
     int file_num = 0;
-
-    QString abortMessage = outputFolderProblem(n_dir);
-    if (abortMessage.isEmpty())
-        abortMessage = sourceFolderProblem(y_file, n_dir);
-    if (abortMessage.isEmpty())
-        abortMessage = sourcePathProblem(y_file, n_dir);
     bool stopped = false;
     // The first file, in file order, that could be neither written nor kept: the run goes no further then.
     std::mutex failureLock;
@@ -373,64 +608,112 @@ void BackendThread::run()
     };
     {
         // Files are written, and their records sent, on threads of their own, so that one file's sync overlaps
-        // the next file's request; records still come in file order, each once its file is on disk.
+        // the next file's request; records still come in file order, each once its file is on disk, and the
+        // journal hears of each file as its record goes.
         OrderedWork<Written> writes(kWriterThreads, kMaxUnsentRecords, [&](const Written& written) {
-            if (written.error.isEmpty()) {
-                emit data(written.record);
-                return;
+            journalLost();
+            QVariantMap record = written.record;
+            JournalFile file = written.file;
+            if (!written.error.isEmpty()) {
+                const QString message = QStringLiteral("无法写入“%1”（%2），批量转换已中止")
+                                            .arg(nativePath(written.target), written.error);
+                {
+                    std::lock_guard<std::mutex> guard(failureLock);
+                    if (writeFailure.isEmpty())
+                        writeFailure = message;
+                }
+                record = withFileKeys(clientFailureRecord(message), written.record);
+                file.state = FileState::Failed;
+                file.reason = message;
+                file.output.clear();
             }
-            const QString message
-                = QStringLiteral("无法写入“%1”（%2），批量转换已中止").arg(nativePath(written.target), written.error);
-            {
-                std::lock_guard<std::mutex> guard(failureLock);
-                if (writeFailure.isEmpty())
-                    writeFailure = message;
+            if (journal && written.position >= 0) {
+                file.time = QDateTime::currentMSecsSinceEpoch();
+                journal->record(written.position, file);
             }
-            emit data(withFileKeys(clientFailureRecord(message), written.record));
+            emit data(record);
         });
-        for (const QString& path : qAsConst(y_file)) {
+        for (const PlannedFile& planned : qAsConst(plan.files)) {
             if (!abortMessage.isEmpty() || !failure().isEmpty())
                 break;
-            const QString title = fileTitle(path);
+            const QString title = fileTitle(planned.path);
+            if (planned.doneBefore) {
+                progress += step;
+                ++file_num;
+                const QVariantMap record { { QStringLiteral("code"), kDoneBeforeCode },
+                    { QStringLiteral("title"), title }, { QStringLiteral("file_num"), file_num },
+                    { QStringLiteral("jindu"), progress } };
+                writes.addReady({ record, {}, {}, -1, {} });
+                continue;
+            }
             if (stopRequested()) {
                 stopped = true;
                 break;
             }
-            QString target;
-            FileContents contents;
-            QVariantMap record = takeUp(path, title, &target, &contents, &abortMessage);
+            Taken taken;
+            taken.file.source = planned.path;
+            QVariantMap record = takeUp(planned.path, title, &taken, &abortMessage);
             progress += step;
             ++file_num;
             record.insert(QStringLiteral("title"), title);
             record.insert(QStringLiteral("file_num"), file_num);
             record.insert(QStringLiteral("jindu"), progress);
-            if (abortMessage.isEmpty() && !target.isEmpty()) {
+            if (abortMessage.isEmpty() && !taken.target.isEmpty()) {
                 // Keyed by the title, which names both places a file may go: a later file of the same name
                 // replaces the earlier one, as it would one after the other.
                 writes.add(
-                    [this, record, target, title, contents] {
-                        Written written { record, target, contents.writeTo(target) };
+                    [this, record, title, planned, taken] {
+                        const FileContents& contents = taken.contents;
+                        Written written { record, taken.target, contents.writeTo(taken.target), planned.position,
+                            taken.file };
+                        JournalFile& file = written.file;
+                        // Off the run's way: a time read after the bytes is no older than they are, and a source
+                        // changed meanwhile has bytes that differ from the hash, so it is taken up again later.
+                        file.modified = fileModified(planned.path);
+                        if (!taken.bytes.isNull())
+                            file.hash = QCryptographicHash::hash(taken.bytes, QCryptographicHash::Sha256);
                         // A copy given up because the program is closing ends the run with it.
                         if (!written.error.isEmpty() && !(contents.cancelled && contents.cancelled()))
                             keepSource(&written, n_dir, title, contents);
+                        else if (written.error.isEmpty())
+                            file.output = contents.source ? title : failureName(title);
+                        const bool converted = written.error.isEmpty()
+                            && written.record.value(QStringLiteral("code")).toInt() == kSuccessCode;
+                        file.state
+                            = taken.state == FileState::Converted && !converted ? FileState::Failed : taken.state;
+                        if (file.state != FileState::Converted)
+                            file.reason = failureReason(written.record);
+                        else if (planned.dropFailureCopy)
+                            QFile::remove(QDir(n_dir).filePath(failureName(title)));
                         return written;
                     },
                     title);
             } else {
-                writes.addReady({ record, {}, {} });
+                JournalFile file = taken.file;
+                file.state = taken.state;
+                file.reason = failureReason(record);
+                writes.addReady({ record, {}, {}, planned.position, file });
             }
         }
     }
 
     if (abortMessage.isEmpty())
         abortMessage = writeFailure;
+    journalLost();
+    RunState end = RunState::Finished;
     if (!abortMessage.isEmpty()) {
+        end = RunState::Aborted;
         QVariantMap abort = terminalRecord(kAbortCode, file_num);
         abort.insert(QStringLiteral("msg"), abortMessage);
         emit data(abort);
     } else {
+        if (stopped || plan.unreachedLeft)
+            end = RunState::Stopped;
         emit data(terminalRecord(stopped ? kStopCode : kCompletionCode, file_num));
     }
+    // After the terminal record: the page need not wait for the journal to be at rest. The thread ends only then.
+    if (journal)
+        journal->end(end);
 }
 
 } // namespace piliang

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "function/get_data.h"
+#include "maingui/piliang_journal.h"
 
 #include <QStringList>
 #include <QThread>
@@ -26,6 +27,14 @@ constexpr int kCompletionCode = 201;
 constexpr int kStopCode = 202;
 // Terminal record of a run that could not go on (the output folder cannot be written).
 constexpr int kAbortCode = -2;
+// A line of the log that is no file's: the journal cannot be kept or read (`msg` says so).
+constexpr int kNoticeCode = -3;
+// The record of a file that an earlier run of the journal converted: counted, not taken up again.
+constexpr int kDoneBeforeCode = -4;
+
+// What a run takes up: the selection (its journal replaced), the journal's files not converted yet or changed
+// since, or the journal's failed files.
+enum class RunKind { Fresh, Resume, RetryFailed };
 
 // Sources above this size are not read or sent but copied as they are into the failure folder. A source must be
 // one whose rewrite a reply can carry: replies are cut off at 64 MB, and text comes back JSON-escaped at up to six
@@ -39,6 +48,12 @@ std::optional<QString> decodeSourceFile(const QByteArray& bytes);
 
 // The part of a path after its last "/".
 QString fileTitle(const QString& path);
+
+// A file's modification time as its file system keeps it, in ms of the platform's file clock (whose epoch may lie
+// ahead, so times may be negative), kNoFileTime when there is none: comparable with the times of other files on the
+// machine, and with nothing else. Qt's own file times cost a local-time conversion, each a look at the time zone
+// file, which a run cannot pay for every file.
+qint64 fileModified(const QString& path);
 
 // What a file's output holds: a text, written as UTF-8 with the platform's line ends (on a writer thread,
 // off the run's way), bytes kept exactly as they came, or a file too large to hold, copied as it is.
@@ -60,7 +75,8 @@ class BackendThread : public QThread
 {
     Q_OBJECT
 public:
-    BackendThread(DataPtr session, QString aitd, QStringList y_file, QString n_dir, QObject* parent = nullptr);
+    BackendThread(DataPtr session, QString aitd, QStringList y_file, QString n_dir, RunKind kind = RunKind::Fresh,
+        QObject* parent = nullptr);
 
     // The token this run checks besides `flag`.
     StopToken stopToken() const { return token; }
@@ -75,14 +91,18 @@ protected:
     void run() override;
 
 private:
+    struct Plan;
+    struct Taken;
     bool stopRequested() const;
-    QVariantMap takeUp(
-        const QString& path, const QString& title, QString* target, FileContents* contents, QString* abortMessage);
+    Plan plan(qint64 began, QString* abortMessage) const;
+    Plan planFromJournal(const Journal& journal) const;
+    QVariantMap takeUp(const QString& path, const QString& title, Taken* taken, QString* abortMessage);
 
     DataPtr session;
     QString aitd;
     QStringList y_file;
     QString n_dir;
+    RunKind kind;
     StopToken token;
 };
 

@@ -5,12 +5,17 @@
 #include "maingui/piliang.h"
 #include "maingui/piliang_runs.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 #include <QVariantMap>
+#include <QVector>
 
 #include <functional>
+#include <optional>
 
 class PiliangPage : public Page
 {
@@ -26,16 +31,37 @@ public:
     void plzh();
     void tingzhi();
     void piliangzhuanhuan(const QVariantMap& record);
+    // chongshi (重试): runs the failed files of the output folder's journal again into that folder.
+    void chongshi();
 
     void close() override;
 
-    // The file selection, in the order the dialog returned it.
+    // The file selection, in the order the dialog returned it (or the drop gave it).
     QStringList y_list_data;
     // The latest run's worker.
     QPointer<QThread> backend;
 
+protected:
+    // Files and folders dropped anywhere on the page become the file selection.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void start(piliang::RunKind kind);
+    piliang::BackendThread* makeRun(
+        piliang::RunKind kind, const QString& aitd, const QStringList& files, const QString& n_dir);
+    std::optional<piliang::RunKind> askResume(int converted, int total) const;
+    void setStartable(bool startable);
+    // The file selection and the path field with its tip, the same after the dialog and after a drop.
+    void select(const QStringList& files);
+    void takeDropped(const QList<QUrl>& urls);
+    void showTimeLeft(const QVariantMap& record);
+    void endTimeLeft();
+
     std::function<QString()> channel;
     // The runs, one at a time: the one whose records the page shows, and a start that waits for a stopped one.
     piliang::Runs batchRuns;
+    // The times of the files the shown run took up, for its time left.
+    QElapsedTimer fileClock;
+    QVector<qint64> fileTimes;
+    bool estimating = false;
 };

@@ -33,6 +33,11 @@ void Runs::startWaiting()
     const Make make = std::move(waiting);
     waiting = nullptr;
     BackendThread* worker = make();
+    // The start was given up (its question was closed): nothing runs.
+    if (!worker) {
+        shown.clear();
+        return;
+    }
     running = worker;
     runningId = worker;
     runningToken = worker->stopToken();

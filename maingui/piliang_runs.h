@@ -18,7 +18,8 @@ class Runs : public QObject
 {
     Q_OBJECT
 public:
-    // Makes a run's worker, connected but not started.
+    // Makes a run's worker, connected but not started; or none, when the start is given up after all (it may ask
+    // first, and is asked when it goes ahead).
     using Make = std::function<BackendThread*()>;
 
     // Starts a run now when no earlier one is under way; else stops that one and starts this one once it has

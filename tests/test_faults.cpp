@@ -371,6 +371,7 @@ private:
             QVERIFY2(line != log.cend(), qPrintable(log.join(QLatin1Char('\n'))));
             QVERIFY2(hasChineseSentence(line->mid(failureLine.size())), qPrintable(*line));
         }
+        expectedFiles << piliang::kJournalName;
         expectedFiles.sort();
         QCOMPARE(filesUnder(output), expectedFiles);
     }

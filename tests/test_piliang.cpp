@@ -3,11 +3,13 @@
 
 #include "rewrite_workers.h"
 #include "support/gate.h"
+#include "support/journal_edit.h"
 #include "support/scratch_files.h"
 #include "support/sound_service.h"
 #include "support/test_server.h"
 #include "support/without_dac_override.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -16,7 +18,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -36,9 +44,34 @@ QByteArray fixture(const QString& name)
 
 enum class StopBy { FlagBeforeStart, Flag, TokenThenNewStart };
 
+// What happens to file 2 of a stopped run before it goes on.
+enum class Change {
+    None,
+    OtherSize,
+    Touched, // the same bytes, a later time
+    SameSizeAndTime, // other bytes of the same size, the time put back
+    OutputRemoved,
+    MarkLost, // killed after its output was committed, before the journal heard of it
+    MarkLostTemporaryOnly, // killed while its output was written: only the temporary file is there
+    MarkLostOldOutput, // not reached: an output of an earlier run has its name
+};
+
+// The source text of file `n` of a run.
+QString nth(int n)
+{
+    return QStringLiteral("第%1篇").arg(n);
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(StopBy)
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(piliang::RunKind)
 
 class TestPiliang : public QObject
 {
@@ -118,6 +151,18 @@ private slots:
         QCOMPARE(piliang::fileTitle(path), title);
     }
 
+    // File times from the file system's own clock: later by as much as the file's time is set later.
+    void fileModified()
+    {
+        const QString path = source("time.txt", "x");
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-100);
+        QVERIFY(setModified(path, earlier));
+        const qint64 before = piliang::fileModified(path);
+        QVERIFY(setModified(path, earlier.addMSecs(12345)));
+        QCOMPARE(piliang::fileModified(path) - before, qint64(12345));
+        QCOMPARE(piliang::fileModified(work->filePath("src/gone.txt")), piliang::kNoFileTime);
+    }
+
     void progressAndOutputs_data()
     {
         QTest::addColumn<QList<int>>("shown");
@@ -153,7 +198,9 @@ private slots:
             QCOMPARE(request.formValue("aitd"), QStringLiteral("Ai4"));
         }
         QVERIFY(!QFileInfo::exists(failed));
-        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), shown.size());
+        // The outputs and the run's journal, at rest: no log of its transactions left beside it.
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), shown.size() + 1);
+        QVERIFY(QFileInfo(out + "/" + piliang::kJournalName).isFile());
     }
 
     void refusalGoesToFailureFolderAndRunGoesOn()
@@ -246,7 +293,7 @@ private slots:
         QCOMPARE(readFile(failed + "/b.txt"), QByteArray("拒"));
         // Nothing half-written or temporary is left beside them.
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList({ "a.txt", piliang::kFailureFolder }));
+            QStringList({ piliang::kJournalName, "a.txt", piliang::kFailureFolder }));
         QCOMPARE(
             QDir(failed).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { "b.txt" });
     }
@@ -696,6 +743,382 @@ private slots:
         QCOMPARE(server->requestCount(), 1);
     }
 
+    // The journal says what became of each file, in the run's order, and holds no text of any of them.
+    void journalOfARun()
+    {
+        server->setHandler([](const RecordedRequest& request) {
+            if (request.formValue("content") == nth(2))
+                return ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}");
+            return rewrittenReply(request);
+        });
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()),
+            source("3.txt", fixture("undecodable.txt")), work->filePath("src/gone.txt"), hugeSource("huge.txt") };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        checkTerminal(records.last(), piliang::kCompletionCode, 5);
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Finished);
+        QCOMPARE(read.journal.channel, QStringLiteral("Ai4"));
+        QCOMPARE(read.journal.outputFolder, out);
+        QCOMPARE(read.journal.files.size(), 5);
+        const QList<piliang::FileState> states { piliang::FileState::Converted, piliang::FileState::Failed,
+            piliang::FileState::Undecodable, piliang::FileState::Failed, piliang::FileState::TooLarge };
+        const QStringList outputs { "1.txt", piliang::kFailureFolder + "/2.txt", piliang::kFailureFolder + "/3.txt", "",
+            piliang::kFailureFolder + "/huge.txt" };
+        for (int i = 0; i < 5; ++i) {
+            const piliang::JournalFile& file = read.journal.files.at(i);
+            QCOMPARE(file.source, files.at(i));
+            QCOMPARE(file.state, states.at(i));
+            QCOMPARE(file.output, outputs.at(i));
+            QCOMPARE(file.reason.isEmpty(), i == 0);
+            QVERIFY(file.time > 0);
+            if (i == 3)
+                continue;
+            QCOMPARE(file.size, QFileInfo(files.at(i)).size());
+            QCOMPARE(file.modified, piliang::fileModified(files.at(i)));
+            QCOMPARE(file.hash, i == 4 ? QByteArray() : sha256(readFile(files.at(i))));
+        }
+        QCOMPARE(read.journal.files.at(1).reason, QStringLiteral("服务器返回状态码500"));
+        QVERIFY2(read.journal.files.at(3).reason.startsWith(QStringLiteral("无法读取文件")),
+            qPrintable(read.journal.files.at(3).reason));
+        const QByteArray journal = readFile(out + "/" + piliang::kJournalName);
+        for (const QString& text : { nth(1), nth(2), kRewritePrefix })
+            QVERIFY(!journal.contains(text.toUtf8()));
+    }
+
+    // A stopped run goes on where it was: only the files not converted yet, or changed since, are sent; the others
+    // are counted and shown as done before, and a temporary file is never taken for an output.
+    void resumeTakesUpWhatIsLeft_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QStringList>("sent");
+        const QStringList left { nth(4), nth(5), nth(6) };
+        QTest::newRow("nothing changed") << Change::None << left;
+        QTest::newRow("a source of another size") << Change::OtherSize << QStringList { nth(2) + "，加长" } + left;
+        QTest::newRow("a source touched") << Change::Touched << QStringList { nth(2) } + left;
+        QTest::newRow("other bytes, the same size and time")
+            << Change::SameSizeAndTime << QStringList { nth(9) } + left;
+        QTest::newRow("its output removed") << Change::OutputRemoved << QStringList { nth(2) } + left;
+        QTest::newRow("a mark lost, the output committed") << Change::MarkLost << left;
+        QTest::newRow("a mark lost, only a temporary file")
+            << Change::MarkLostTemporaryOnly << QStringList { nth(2) } + left;
+        QTest::newRow("a mark lost, an older output of that name")
+            << Change::MarkLostOldOutput << QStringList { nth(2) } + left;
+    }
+    void resumeTakesUpWhatIsLeft()
+    {
+        QFETCH(Change, change);
+        QFETCH(QStringList, sent);
+        QStringList files;
+        for (int n = 1; n <= 6; ++n)
+            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        stopWhileHeld(files, 3);
+        if (QTest::currentTestFailed())
+            return;
+        const piliang::JournalRead stopped = piliang::readJournal(out);
+        QVERIFY2(stopped.unfinished(), qPrintable(stopped.error));
+        QCOMPARE(stopped.journal.state, piliang::RunState::Stopped);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(stopped.journal.files.at(i).state,
+                i < 3 ? piliang::FileState::Converted : piliang::FileState::NotStarted);
+
+        const QString second = files.at(1);
+        const QString output = out + "/2.txt";
+        const QDateTime modified = QFileInfo(second).lastModified();
+        const auto markLost
+            = [this] { QVERIFY(alterJournal(out, "UPDATE files SET state = 'pending' WHERE position = 1")); };
+        switch (change) {
+        case Change::None:
+            break;
+        case Change::OtherSize:
+            QVERIFY(writeFile(second, (nth(2) + "，加长").toUtf8()));
+            break;
+        case Change::Touched:
+            QVERIFY(QFile(second).open(QIODevice::ReadWrite));
+            QVERIFY(setModified(second, modified.addSecs(10)));
+            break;
+        case Change::SameSizeAndTime: {
+            // Put back to the nanosecond: a time put back to the millisecond differs from the one the journal read.
+            const std::filesystem::path native(QFile::encodeName(second).toStdString());
+            const std::filesystem::file_time_type time = std::filesystem::last_write_time(native);
+            QCOMPARE(readFile(second).size(), nth(9).toUtf8().size());
+            QVERIFY(writeFile(second, nth(9).toUtf8()));
+            std::filesystem::last_write_time(native, time);
+            QCOMPARE(piliang::fileModified(second), stopped.journal.files.at(1).modified);
+            break;
+        }
+        case Change::OutputRemoved:
+            QVERIFY(QFile::remove(output));
+            break;
+        case Change::MarkLost:
+            markLost();
+            break;
+        case Change::MarkLostTemporaryOnly:
+            markLost();
+            QVERIFY(QFile::rename(output, output + ".Ab12Cd"));
+            break;
+        case Change::MarkLostOldOutput:
+            markLost();
+            QVERIFY(setModified(output, QDateTime::currentDateTime().addSecs(-3600)));
+            break;
+        }
+        const QByteArray temporary = readFile(output + ".Ab12Cd");
+
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::Resume);
+
+        QStringList contents;
+        for (const RecordedRequest& request : server->requests())
+            contents << request.formValue("content");
+        QCOMPARE(contents, sent);
+        QCOMPARE(records.size(), 7);
+        for (int i = 0; i < 6; ++i) {
+            const QVariantMap& record = records.at(i);
+            QCOMPARE(record.value("title").toString(), QStringLiteral("%1.txt").arg(i + 1));
+            QCOMPARE(record.value("file_num").toInt(), i + 1);
+            QCOMPARE(int(record.value("jindu").toDouble()), int(100.0 * (i + 1) / 6));
+            const bool again = i >= 3 || (i == 1 && sent.size() == 4);
+            QCOMPARE(record.value("code").toInt(), again ? 200 : piliang::kDoneBeforeCode);
+            QCOMPARE(readFile(files.at(i)).size() > 0, true);
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(i + 1)),
+                onDisk(kRewritePrefix + QString::fromUtf8(readFile(files.at(i)))));
+        }
+        checkTerminal(records.last(), piliang::kCompletionCode, 6);
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Finished);
+        QCOMPARE(read.count(piliang::FileState::Converted), 6);
+        QCOMPARE(read.journal.files.at(1).hash, sha256(readFile(second)));
+        // Not ours to remove: a temporary file of a killed program stays as it was.
+        QCOMPARE(readFile(output + ".Ab12Cd"), temporary);
+    }
+
+    // A run of the journal's failed files again: those that convert now leave the failure folder, their copies
+    // there removed once their outputs are committed; the others stay as they were.
+    void retryTakesUpTheFailures_data()
+    {
+        QTest::addColumn<bool>("outputBlocked"); // 4.txt cannot be written
+        QTest::newRow("two of five convert") << false;
+        QTest::newRow("one output cannot be written") << true;
+    }
+    void retryTakesUpTheFailures()
+    {
+        QFETCH(bool, outputBlocked);
+        std::atomic<bool> retrying { false };
+        server->setHandler([&retrying](const RecordedRequest& request) {
+            const QString content = request.formValue("content");
+            const bool accepted
+                = content == nth(1) || content == nth(2) || (retrying && (content == nth(4) || content == nth(6)));
+            return accepted ? rewrittenReply(request) : ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}");
+        });
+        QStringList files;
+        for (int n = 1; n <= 7; ++n)
+            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 7);
+        QCOMPARE(QDir(failed).entryList(QDir::Files), QStringList({ "3.txt", "4.txt", "5.txt", "6.txt", "7.txt" }));
+        if (outputBlocked)
+            QVERIFY(QDir(out).mkdir("4.txt"));
+        server->clear();
+        retrying = true;
+
+        const QList<QVariantMap> records = runBatch({}, out, piliang::RunKind::RetryFailed);
+
+        QStringList contents;
+        for (const RecordedRequest& request : server->requests())
+            contents << request.formValue("content");
+        QCOMPARE(contents, QStringList({ nth(3), nth(4), nth(5), nth(6), nth(7) }));
+        QCOMPARE(records.size(), 6);
+        const QList<int> codes { 500, outputBlocked ? kClientFailureCode : 200, 500, 200, 500 };
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(records.at(i).value("title").toString(), QStringLiteral("%1.txt").arg(i + 3));
+            QCOMPARE(records.at(i).value("file_num").toInt(), i + 1);
+            QCOMPARE(records.at(i).value("code").toInt(), codes.at(i));
+        }
+        checkTerminal(records.last(), piliang::kCompletionCode, 5);
+        QCOMPARE(readFile(out + "/6.txt"), onDisk(kRewritePrefix + nth(6)));
+        QStringList stillFailed { "3.txt", "5.txt", "7.txt" };
+        if (outputBlocked)
+            stillFailed.insert(1, "4.txt");
+        else
+            QCOMPARE(readFile(out + "/4.txt"), onDisk(kRewritePrefix + nth(4)));
+        QCOMPARE(QDir(failed).entryList(QDir::Files), stillFailed);
+        for (const QString& name : stillFailed)
+            QCOMPARE(readFile(failed + "/" + name), onDisk(nth(name.left(1).toInt())));
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Finished);
+        QCOMPARE(read.failedCount(), stillFailed.size());
+        QCOMPARE(read.journal.files.at(5).state, piliang::FileState::Converted);
+        QCOMPARE(read.journal.files.at(5).output, QStringLiteral("6.txt"));
+
+        // Once more: only what still fails.
+        server->clear();
+        QCOMPARE(runBatch({}, out, piliang::RunKind::RetryFailed).size(), stillFailed.size() + 1);
+        QCOMPARE(server->requestCount(), stillFailed.size());
+    }
+
+    // A failure copy goes only once the output that replaces it is committed: in between, a crash would leave the
+    // file in neither folder. The kernel's one queue of both folders' events gives the order.
+    void failureCopyGoesAfterTheOutput()
+    {
+#ifdef Q_OS_LINUX
+        std::atomic<bool> retrying { false };
+        server->setHandler([&retrying](const RecordedRequest& request) {
+            return retrying ? rewrittenReply(request) : ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}");
+        });
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QCOMPARE(QDir(failed).entryList(QDir::Files), QStringList({ "1.txt", "2.txt" }));
+        retrying = true;
+        const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(events >= 0);
+        const auto closed = qScopeGuard([events] { ::close(events); });
+        const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+        const int outWatch = inotify_add_watch(events, QFile::encodeName(out).constData(), mask);
+        QVERIFY(outWatch >= 0 && inotify_add_watch(events, QFile::encodeName(failed).constData(), mask) >= 0);
+
+        checkTerminal(runBatch({}, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
+
+        QStringList seen; // the files' own names only: temporary files have others
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t size; (size = ::read(events, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                const QString name = event->len > 0 ? QFile::decodeName(event->name) : QString();
+                if (name != "1.txt" && name != "2.txt")
+                    continue;
+                const bool in = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+                seen << QStringLiteral("%1%2%3").arg(
+                    in ? "+" : "-", event->wd == outWatch ? "" : "转换失败文件/", name);
+            }
+        }
+        // Each file on its own: the two are written on threads of their own.
+        for (const QString name : { "1.txt", "2.txt" })
+            QCOMPARE(seen.filter(name), QStringList({ "+" + name, "-转换失败文件/" + name }));
+        QVERIFY(QDir(failed).entryList(QDir::Files).isEmpty());
+#else
+        QSKIP("the order of file events is read through inotify");
+#endif
+    }
+
+    void retryWithNothingToRetry_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no journal") << false << QStringLiteral("输出文件夹中没有任务记录，无法重试失败的文件");
+        QTest::newRow("no failed file") << true << QStringLiteral("没有需要重试的失败文件");
+    }
+    void retryWithNothingToRetry()
+    {
+        QFETCH(bool, journal);
+        QFETCH(QString, message);
+        if (journal)
+            runBatch({ source("1.txt", "一") }, out);
+        server->clear();
+
+        const QList<QVariantMap> records = runBatch({ source("2.txt", "二") }, out, piliang::RunKind::RetryFailed);
+
+        QCOMPARE(records.size(), 1);
+        checkTerminal(records.first(), piliang::kAbortCode, 0);
+        QCOMPARE(records.first().value("msg").toString(), message);
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    // A journal that cannot be made or read costs no file: the run goes on without it and says so once, first.
+    void unusableJournal_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<piliang::RunKind>("run");
+        QTest::addColumn<QString>("notice"); // a pattern
+        QTest::addColumn<bool>("kept"); // the run is in the journal after all
+        const QString unusable = QStringLiteral("^任务记录无法使用（.+），本次转换中断后不能继续$");
+        QTest::newRow("not a database") << "garbage" << piliang::RunKind::Fresh << unusable << false;
+        QTest::newRow("a folder of that name") << "folder" << piliang::RunKind::Fresh << unusable << false;
+        QTest::newRow("not a database, going on") << "garbage" << piliang::RunKind::Resume << unusable << false;
+        QTest::newRow("no run in it, going on")
+            << "empty" << piliang::RunKind::Resume
+            << QStringLiteral("^任务记录无法读取（任务记录不完整），本次从头转换$") << true;
+    }
+    void unusableJournal()
+    {
+        QFETCH(QString, kind);
+        QFETCH(piliang::RunKind, run);
+        QFETCH(QString, notice);
+        QFETCH(bool, kept);
+        const QString path = out + "/" + piliang::kJournalName;
+        const QByteArray garbage = QByteArray("损坏的任务记录").repeated(600);
+        if (kind == "garbage")
+            QVERIFY(writeFile(path, garbage));
+        else if (kind == "folder")
+            QVERIFY(QDir(out).mkdir(piliang::kJournalName));
+        else
+            piliang::JournalWriter made(out);
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+
+        const QList<QVariantMap> records = runBatch(files, out, run);
+
+        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.first().value("code").toInt(), piliang::kNoticeCode);
+        const QString msg = records.first().value("msg").toString();
+        QVERIFY2(msg.contains(QRegularExpression(notice)), qPrintable(msg));
+        for (int i = 1; i <= 2; ++i) {
+            QCOMPARE(records.at(i).value("code").toInt(), 200);
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(i)), onDisk(kRewritePrefix + nth(i)));
+        }
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        QCOMPARE(server->requestCount(), 2);
+        if (kind == "garbage")
+            QCOMPARE(readFile(path), garbage);
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QCOMPARE(read.usable(), kept);
+        if (kept)
+            QCOMPARE(read.count(piliang::FileState::Converted), 2);
+    }
+
+    // A journal in a folder made read-only after the run: what would go on there stops before the first request, as
+    // any run into that folder, and the journal stays as it was.
+    void journalInAFolderMadeReadOnly_data()
+    {
+        QTest::addColumn<piliang::RunKind>("run");
+        QTest::newRow("retry") << piliang::RunKind::RetryFailed;
+        QTest::newRow("going on") << piliang::RunKind::Resume;
+    }
+    void journalInAFolderMadeReadOnly()
+    {
+        QFETCH(piliang::RunKind, run);
+        const Handler refusingTheSecond = [](const RecordedRequest& request) {
+            return request.formValue("content") == nth(2) ? ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}")
+                                                          : rewrittenReply(request);
+        };
+        QStringList files;
+        for (int n = 1; n <= 4; ++n)
+            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        stopWhileHeld(files, 3, refusingTheSecond);
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = out + "/" + piliang::kJournalName;
+        const QByteArray before = readFile(path);
+        QVERIFY(QFile::setPermissions(out, QFile::ReadOwner | QFile::ExeOwner));
+        const auto writableAgain = qScopeGuard(
+            [this] { QFile::setPermissions(out, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        WithoutDacOverride readOnly;
+        QVERIFY2(!QFile(out + "/probe").open(QIODevice::WriteOnly), "the folder should not be writable");
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.unfinished(), qPrintable(read.error));
+        QCOMPARE(read.failedCount(), 1);
+
+        const QList<QVariantMap> records = runBatch(files, out, run);
+
+        QCOMPARE(records.size(), 1);
+        checkTerminal(records.first(), piliang::kAbortCode, 0);
+        QVERIFY2(records.first().value("msg").toString().contains(QStringLiteral("无法写入")),
+            qPrintable(records.first().value("msg").toString()));
+        QCOMPARE(server->requestCount(), 0);
+        QCOMPARE(readFile(path), before);
+    }
+
 private:
     // One byte over the bound (or `size` bytes), marked at both ends and in between; the rest is a hole, so the
     // file costs no disk.
@@ -717,10 +1140,41 @@ private:
         return path;
     }
 
-    QList<QVariantMap> runBatch(const QStringList& files, const QString& dir)
+    QList<QVariantMap> runBatch(
+        const QStringList& files, const QString& dir, piliang::RunKind kind = piliang::RunKind::Fresh)
     {
-        piliang::BackendThread worker(data, "Ai4", files, dir);
+        piliang::BackendThread worker(data, "Ai4", files, dir, kind);
         return recordsOfRun(worker);
+    }
+
+    // Runs `files` into the output folder and stops the run while the request of file `at` (1-based) is under way:
+    // files 1 to `at` are taken up, the rest never. The server answers with `handler` then, its requests forgotten.
+    void stopWhileHeld(const QStringList& files, int at, const Handler& handler = rewrittenReply)
+    {
+        std::atomic<int> seen { 0 };
+        Gate gate;
+        server->setHandler([&](const RecordedRequest& request) {
+            if (++seen == at)
+                gate.pass();
+            return handler(request);
+        });
+        piliang::BackendThread worker(data, "Ai4", files, out);
+        QSignalSpy spy(&worker, &piliang::BackendThread::data);
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(gate.waiting(), 1, kHandlerWaitMs);
+        piliang::flag = false;
+        gate.open();
+        QVERIFY(worker.wait(kWorkerWaitMs));
+        piliang::flag = true;
+        QCOMPARE(spy.last().first().toMap().value("code").toInt(), piliang::kStopCode);
+        server->setHandler(handler);
+        server->clear();
+    }
+
+    static bool setModified(const QString& path, const QDateTime& time)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
     }
 
     static void checkTerminal(const QVariantMap& record, int code, int fileNum)

@@ -5,6 +5,8 @@
 #include "maingui/piliang_page.h"
 
 #include "maingui/piliang.h"
+#include "support/box_answers.h"
+#include "support/journal_edit.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/test_server.h"
@@ -33,6 +35,30 @@ QByteArray fixture(const QString& name)
 QString sourceText(int n)
 {
     return QStringLiteral("第%1篇").arg(n);
+}
+
+// The log entry of file `n`: its line, an empty line and a separator.
+QStringList entry(int n, const QString& line)
+{
+    return { QStringLiteral("%1.txt    |  ").arg(n) + line, QString(), kSeparator };
+}
+
+// Drags `paths` over `target` and drops them there; false when the drag or the drop was not taken.
+bool dropOn(QWidget* target, const QStringList& paths)
+{
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    // As a file manager drags them: the paths as text too, which a line edit would take.
+    QMimeData mime;
+    mime.setUrls(urls);
+    mime.setText(paths.join(QLatin1Char('\n')));
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return enter.isAccepted() && drop.isAccepted();
 }
 
 } // namespace
@@ -426,6 +452,294 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { "1.txt" });
         QVERIFY(!win->piliangPage().backend);
         QVERIFY(start->isEnabled());
+    }
+
+    // A run stopped at its fourth file goes on where it was, or starts afresh, as the user answers; closing the
+    // question starts nothing.
+    void goOnAfterAStop_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("继续") << QStringLiteral("继续");
+        QTest::newRow("重新开始") << QStringLiteral("重新开始");
+        QTest::newRow("the question closed") << QString();
+    }
+    void goOnAfterAStop()
+    {
+        QFETCH(QString, answer);
+        const auto gate = holdFile(4);
+        auto win = signedInWindow();
+        choose(*win, sources(10), out);
+        {
+            ModalAnswerer answerer;
+            const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
+            gate->open();
+            QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !stopped, kWaitMs);
+            QCOMPARE(answerer.seen().first().text, QStringLiteral("已停止！"));
+        }
+        const QStringList stoppedLog = logLines(*win);
+        server->clear();
+
+        auto boxes = std::make_unique<BoxAnswers>(answer);
+        QPushButton* start = widget<QPushButton>(*win, "pushButton_14");
+        start->click();
+        const QPointer<QThread> worker = win->piliangPage().backend;
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->seen.size() == (answer.isEmpty() ? 1 : 2) && !worker, kWaitMs);
+        const QList<BoxAnswers::Seen> seen = boxes->seen;
+        boxes.reset();
+
+        const BoxAnswers::Seen& question = seen.first();
+        QCOMPARE(question.title, QStringLiteral("提示"));
+        QCOMPARE(question.text, QStringLiteral("检测到未完成的批量任务（已完成 4/10），是否继续？"));
+        QCOMPARE(question.buttons, QStringList({ "继续", "重新开始" }));
+        QCOMPARE(question.icon, QMessageBox::Question);
+        QCOMPARE(question.parent, win.get());
+        QVERIFY(start->isEnabled());
+        if (answer.isEmpty()) {
+            QCOMPARE(server->requestCount(), 0);
+            QCOMPARE(logLines(*win), stoppedLog);
+            QVERIFY(!win->piliangPage().backend);
+            return;
+        }
+        QCOMPARE(seen.at(1).text, QStringLiteral("批量转换完成！"));
+        const int first = answer == QStringLiteral("继续") ? 5 : 1;
+        QStringList sent;
+        for (const RecordedRequest& request : server->requests("/guiapi/danpian"))
+            sent << request.formValue("content");
+        QStringList expected;
+        QStringList log;
+        for (int n = 1; n <= 10; ++n) {
+            if (n >= first)
+                expected << sourceText(n);
+            log << entry(n, n >= first ? QStringLiteral("转换完成") : QStringLiteral("已完成（上次）"));
+        }
+        QCOMPARE(sent, expected);
+        QCOMPARE(logLines(*win), log << kSeparator);
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("10"));
+        QCOMPARE(widget<QProgressBar>(*win, "progressBar")->value(), 100);
+        for (int n = 1; n <= 10; ++n)
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(n)), (kRewritePrefix + sourceText(n)).toUtf8());
+
+        // The run finished: a later start into that folder asks nothing.
+        server->clear();
+        const QList<SeenBox> later = runToEnd(*win);
+        QCOMPARE(later.size(), 1);
+        QCOMPARE(later.first().text, QStringLiteral("批量转换完成！"));
+        QCOMPARE(server->requestCount(), 10);
+    }
+
+    // A start while a stopped run still finishes its file asks once that run has ended, and counts that file.
+    void askedOnceTheStoppedRunHasEnded()
+    {
+        const auto gate = holdFile(2);
+        auto win = signedInWindow();
+        choose(*win, sources(5), out);
+        BoxAnswers boxes(QStringLiteral("继续"));
+        const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *gate);
+        widget<QPushButton>(*win, "pushButton_14")->click();
+        QCOMPARE(logLines(*win), QStringList { kStopping });
+        QVERIFY(boxes.seen.isEmpty());
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == 2 && !stopped && !win->piliangPage().backend, kWaitMs);
+
+        QCOMPARE(boxes.seen.first().text, QStringLiteral("检测到未完成的批量任务（已完成 2/5），是否继续？"));
+        QCOMPARE(boxes.seen.at(1).text, QStringLiteral("批量转换完成！"));
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 5);
+        QCOMPARE(logLines(*win).mid(0, 6), entry(1, "已完成（上次）") + entry(2, "已完成（上次）"));
+        QCOMPARE(logLines(*win).size(), 16);
+    }
+
+    // "重试失败" runs the journal's failed files again into the same folder; those that convert now leave the
+    // failure folder.
+    void retryTheFailures()
+    {
+        auto retrying = std::make_shared<std::atomic<bool>>(false);
+        server->route("/guiapi/danpian", [retrying](const RecordedRequest& r) {
+            const QString content = r.formValue("content");
+            const bool accepted = *retrying && (content == sourceText(2) || content == sourceText(4));
+            return accepted ? rewrittenReply(r) : ScriptedReply::json("{\"code\":500,\"msg\":\"服务繁忙\"}");
+        });
+        auto win = signedInWindow();
+        choose(*win, sources(5), out);
+        QCOMPARE(runToEnd(*win).size(), 1);
+        const QString failures = out + "/" + kFailureFolder;
+        QCOMPARE(QDir(failures).entryList(QDir::Files).size(), 5);
+        server->clear();
+        *retrying = true;
+        // The selection is not what a retry takes up.
+        choose(*win, sources(2, 21), out);
+
+        ModalAnswerer answerer;
+        QPushButton* retry = widget<QPushButton>(*win, "pushButton_42");
+        retry->click();
+        QVERIFY(!retry->isEnabled());
+        QVERIFY(!widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+        const QPointer<QThread> worker = win->piliangPage().backend;
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !worker, kWaitMs);
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().text, QStringLiteral("批量转换完成！"));
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 5);
+        QStringList log;
+        for (int n = 1; n <= 5; ++n)
+            log << entry(n, n % 2 == 0 ? QStringLiteral("转换完成") : QStringLiteral("失败：状态码500"));
+        QCOMPARE(logLines(*win), log << kSeparator);
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("5"));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({ "2.txt", "4.txt" }));
+        QCOMPARE(QDir(failures).entryList(QDir::Files), QStringList({ "1.txt", "3.txt", "5.txt" }));
+        QVERIFY(retry->isEnabled());
+    }
+
+    void nothingToRetry_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("run"); // a run of one file that converts, first
+        QTest::newRow("no journal") << "out" << false;
+        QTest::newRow("no failed file") << "out" << true;
+        QTest::newRow("no output folder") << "" << false;
+    }
+    void nothingToRetry()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, run);
+        auto win = signedInWindow();
+        choose(*win, sources(1), out);
+        if (run)
+            QCOMPARE(runToEnd(*win).size(), 1);
+        server->clear();
+        choose(*win, sources(1), folder.isEmpty() ? QString() : root->filePath(folder));
+
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_42")->click(); });
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("提示"));
+        QCOMPARE(boxes.first().text, QStringLiteral("没有需要重试的失败文件"));
+        QCOMPARE(boxes.first().icon, QMessageBox::Information);
+        QCOMPARE(boxes.first().parent, win.get());
+        QCOMPARE(server->requestCount(), 0);
+        QVERIFY(widget<QPushButton>(*win, "pushButton_42")->isEnabled());
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+    }
+
+    // A damaged journal: no question, every file converted, and one line of the log says so.
+    void damagedJournal()
+    {
+        QVERIFY(writeFile(out + "/" + piliang::kJournalName, QByteArray("坏了").repeated(900)));
+        auto win = signedInWindow();
+        choose(*win, sources(2), out);
+
+        const QList<SeenBox> boxes = runToEnd(*win);
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("批量转换完成！"));
+        const QStringList lines = logLines(*win);
+        QCOMPARE(lines.size(), 10);
+        QVERIFY2(lines.first().contains(QRegularExpression(QStringLiteral(
+                     "^\\.lanbi-batch\\.sqlite    \\|  任务记录无法使用（.+），本次转换中断后不能继续$"))),
+            qPrintable(lines.first()));
+        QCOMPARE(lines.mid(1, 2), QStringList({ QString(), kSeparator }));
+        QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
+        QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // Beside the progress, once two files are done: the time left; empty when the run ends.
+    void timeLeft_data()
+    {
+        QTest::addColumn<int>("held"); // the file held while the label is read
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("stopped"); // while the file is held
+        QTest::newRow("one file done") << 2 << false << false;
+        QTest::newRow("two files done") << 3 << true << false;
+        // The file under way still comes in, with files left after it.
+        QTest::newRow("stopped after two files") << 3 << true << true;
+    }
+    void timeLeft()
+    {
+        QFETCH(int, held);
+        QFETCH(bool, shown);
+        QFETCH(bool, stopped);
+        const auto gate = holdFile(held);
+        auto win = signedInWindow();
+        choose(*win, sources(5), out);
+        QLabel* label = widget<QLabel>(*win, "label_84");
+        ModalAnswerer answerer;
+        widget<QPushButton>(*win, "pushButton_14")->click();
+        const QPointer<QThread> worker = win->piliangPage().backend;
+        QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>(*win, "label_43")->text(), QString::number(held - 1), kWaitMs);
+        if (shown)
+            QVERIFY2(label->text().contains(QRegularExpression(QStringLiteral("^剩余约 \\d\\d:\\d\\d$"))),
+                qPrintable(label->text()));
+        else
+            QCOMPARE(label->text(), QString());
+        if (stopped)
+            widget<QPushButton>(*win, "pushButton_26")->click();
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !worker, kWaitMs);
+        QCOMPARE(answerer.seen().first().text, stopped ? QStringLiteral("已停止！") : QStringLiteral("批量转换完成！"));
+        QCOMPARE(label->text(), QString());
+    }
+
+    // Files and folders dropped on the page, or on its fields, become the selection as after the dialog.
+    void dropped_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("dropped"); // relative to the root
+        QTest::addColumn<QStringList>("selection"); // relative to the root; none: the selection stays
+        QTest::addColumn<QString>("message"); // none: no box
+        const QStringList folderFiles { "drop/2.txt", "drop/10.txt", "drop/b.txt" };
+        QTest::newRow("a folder with sub-folders, other files and a failure folder")
+            << "page_2" << QStringList { "drop" } << folderFiles
+            << QStringLiteral("已添加 3 个 .txt 文件，跳过 2 个其他文件");
+        QTest::newRow("text files on the file field") << "lineEdit_5" << QStringList { "drop/b.txt", "drop/2.txt" }
+                                                      << QStringList { "drop/b.txt", "drop/2.txt" } << QString();
+        QTest::newRow("on the log") << "textBrowser" << QStringList { "drop" } << folderFiles
+                                    << QStringLiteral("已添加 3 个 .txt 文件，跳过 2 个其他文件");
+        QTest::newRow("nothing to convert") << "page_2" << QStringList { "drop/图.png" } << QStringList()
+                                            << QStringLiteral("没有可以转换的 .txt 文件，已跳过 1 个其他文件");
+    }
+    void dropped()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, selection);
+        QFETCH(QString, message);
+        for (const char* folder : { "drop/sub", "drop/转换失败文件" })
+            QVERIFY(QDir(root->path()).mkpath(QString::fromUtf8(folder)));
+        for (const char* file : { "drop/b.txt", "drop/10.txt", "drop/2.txt", "drop/图.png", "drop/说明.doc",
+                 "drop/sub/c.txt", "drop/转换失败文件/d.txt" })
+            QVERIFY(writeFile(root->filePath(QString::fromUtf8(file)), "x"));
+        auto win = signedInWindow();
+        const QStringList before = sources(1);
+        choose(*win, before, out);
+        QStringList paths;
+        for (const QString& path : qAsConst(dropped))
+            paths << root->filePath(path);
+        QStringList expected;
+        for (const QString& path : qAsConst(selection))
+            expected << root->filePath(path);
+        if (expected.isEmpty())
+            expected = before;
+        QWidget* on = widget<QWidget>(*win, target);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(on))
+            on = area->viewport();
+
+        ModalAnswerer answerer;
+        QVERIFY(dropOn(on, paths));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(win->piliangPage().y_list_data, expected);
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit_5")->text(), expected.join(QString()));
+        if (!selection.isEmpty())
+            QCOMPARE(plainOfRich(widget<QLineEdit>(*win, "lineEdit_5")->toolTip()), expected.join('\n'));
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
+        if (message.isEmpty()) {
+            QVERIFY(answerer.seen().isEmpty());
+            return;
+        }
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen().first().title, QStringLiteral("提示"));
+        QCOMPARE(answerer.seen().first().text, message);
+        QCOMPARE(answerer.seen().first().icon, QMessageBox::Information);
     }
 
     void startShowsPreviousCounts()

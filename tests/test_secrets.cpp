@@ -182,6 +182,7 @@ private slots:
         QVERIFY2(std::any_of(files.cbegin(), files.cend(),
                      [](const QString& file) { return file.endsWith(QStringLiteral("/ycd_cache.sqlite")); }),
             qPrintable(files.join(QLatin1Char('\n'))));
+        QVERIFY(files.contains(root.filePath(QStringLiteral("out/.lanbi-batch.sqlite"))));
         const QList<QByteArray> boxes = [&out] {
             QList<QByteArray> lines = out.split('\n');
             lines.erase(

@@ -1,8 +1,11 @@
 // Tests of closing the main window `Myui` while a batch, a check, a creation run and a single-article request are
-// all under way: the test runs that scenario in a child process (this binary with an argument) and reads its end.
+// all under way, and of a batch whose program is killed: the test runs each scenario in a child process (this binary
+// with an argument) and reads its end.
 #include "maingui/main_gui.h"
 #include "maingui/piliang_page.h"
 
+#include "support/box_answers.h"
+#include "support/journal_edit.h"
 #include "support/page_support.h"
 #include "support/test_server.h"
 
@@ -17,6 +20,8 @@
 namespace {
 
 const char kScenarioArgument[] = "--close-while-busy";
+const char kKilledArgument[] = "--batch-until-killed";
+constexpr int kKilledFiles = 10;
 const QString kFailureFolder = QStringLiteral("转换失败文件");
 // Far above what a clean close takes, so that only a hang trips it.
 constexpr int kExitBoundMs = 30000;
@@ -29,25 +34,30 @@ QString sourceText(int n)
     return QStringLiteral("第%1篇\n正文").arg(n);
 }
 
-// The child: every operation starts against the parent's server, which answers only the batch's first file, and
-// the close button is pressed once the parent has seen all of them waiting. Returns the program's exit status.
-int runScenario(int argc, char* argv[])
+// The files of the killed batch, in order.
+QStringList killedSources(const QString& folder)
 {
-    QApplication app(argc, argv);
-    const QString folder = QString::fromLocal8Bit(argv[2]);
-    if (!QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)))
-        return 2;
+    QStringList files;
+    for (int n = 1; n <= kKilledFiles; ++n)
+        files << folder + QStringLiteral("/in/%1.txt").arg(n);
+    return files;
+}
 
-    Myui win;
-    win.signIn(QStringLiteral("shutdown-user"), std::make_shared<Data>(), {});
-    win.show();
+void chooseBatch(Myui& win, const QStringList& files, const QString& output)
+{
+    win.piliangPage().y_list_data = files;
+    win.findChild<QLineEdit*>(QStringLiteral("lineEdit_5"))->setText(files.join(QString()));
+    win.findChild<QLineEdit*>(QStringLiteral("lineEdit_6"))->setText(output);
+}
 
+// The child's first scenario: every operation starts against the parent's server, which answers only the batch's
+// first file, and the close button is pressed once the parent has seen all of them waiting.
+int closeWhileBusy(QApplication& app, Myui& win, const QString& folder)
+{
     win.findChild<QTextEdit*>(QStringLiteral("textEdit"))->setPlainText(QStringLiteral("单篇"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_15"))->click();
-    win.piliangPage().y_list_data
-        = QStringList { folder + QStringLiteral("/in/1.txt"), folder + QStringLiteral("/in/2.txt") };
-    win.findChild<QLineEdit*>(QStringLiteral("lineEdit_5"))->setText(win.piliangPage().y_list_data.join(QString()));
-    win.findChild<QLineEdit*>(QStringLiteral("lineEdit_6"))->setText(folder + QStringLiteral("/out"));
+    chooseBatch(win, { folder + QStringLiteral("/in/1.txt"), folder + QStringLiteral("/in/2.txt") },
+        folder + QStringLiteral("/out"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_14"))->click();
     win.findChild<QTextEdit*>(QStringLiteral("textEdit_5"))->setPlainText(QStringLiteral("原创度，检测"));
     win.findChild<QPushButton*>(QStringLiteral("pushButton_19"))->click();
@@ -69,6 +79,30 @@ int runScenario(int argc, char* argv[])
     std::printf("event loop ended %lld ms after the close\n", static_cast<long long>(closing.elapsed()));
     std::fflush(stdout);
     return 0;
+}
+
+// The child's second scenario: a batch of ten files against the parent's server, run until the parent kills it.
+int batchUntilKilled(QApplication& app, Myui& win, const QString& folder)
+{
+    chooseBatch(win, killedSources(folder), folder + QStringLiteral("/out"));
+    win.findChild<QPushButton*>(QStringLiteral("pushButton_14"))->click();
+    return app.exec();
+}
+
+// A child: the window signed in and shown, then the scenario its first argument names, in the folder its second
+// names. Returns the program's exit status.
+int runChild(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const bool killed = qstrcmp(argv[1], kKilledArgument) == 0;
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    if (!QDir::setCurrent(QStringLiteral(LANBI_SOURCE_DIR)))
+        return 2;
+
+    Myui win;
+    win.signIn(killed ? QStringLiteral("killed-user") : QStringLiteral("shutdown-user"), std::make_shared<Data>(), {});
+    win.show();
+    return killed ? batchUntilKilled(app, win, folder) : closeWhileBusy(app, win, folder);
 }
 
 } // namespace
@@ -151,18 +185,101 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(!err.contains("QThread: Destroyed"));
 
-        // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; nothing else.
+        // The first file was rewrittenReply; the second, whose request the close ended, is kept whole; beside them
+        // only the run's journal, at rest.
         const QString output = folder.filePath("out");
         QCOMPARE(readFile(output + "/1.txt"), onDisk(kRewritePrefix + sourceText(1)));
         QCOMPARE(readFile(output + "/" + kFailureFolder + "/2.txt"), onDisk(sourceText(2)));
-        QCOMPARE(filesUnder(output), QStringList({ "1.txt", kFailureFolder + "/2.txt" }));
+        QCOMPARE(filesUnder(output), QStringList({ piliang::kJournalName, "1.txt", kFailureFolder + "/2.txt" }));
+    }
+
+    // Killed while its fourth file is under way, the batch goes on where it was: files whose outputs are committed
+    // are not sent again, also one whose mark the journal lost, and a temporary file is never taken for an output.
+    void killedMidRunThenGoesOn()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir().mkpath(folder.filePath("in")) && QDir().mkpath(folder.filePath("out")));
+        const QStringList files = killedSources(folder.path());
+        for (int n = 1; n <= kKilledFiles; ++n)
+            QVERIFY(writeFile(files.at(n - 1), sourceText(n).toUtf8()));
+        const QString output = folder.filePath("out");
+
+        TestServer server;
+        server.applyToEnvironment();
+        auto held = std::make_shared<Gate>();
+        auto fourthSeen = std::make_shared<std::atomic<bool>>(false);
+        server.setHandler([held, fourthSeen](const RecordedRequest& r) {
+            if (r.formValue("content") == sourceText(4) && !fourthSeen->exchange(true))
+                held->pass();
+            return rewrittenReply(r);
+        });
+        const auto released = qScopeGuard([held] { held->open(); });
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(kKilledArgument), folder.path() });
+        QVERIFY(child.waitForStarted());
+        // The fourth request waits; the journal has heard of the three files before it.
+        const auto converted = [&output] { return piliang::readJournal(output).count(piliang::FileState::Converted); };
+        QTRY_VERIFY_WITH_TIMEOUT(held->waiting() == 1 && converted() == 3, kExitBoundMs);
+        child.kill();
+        QVERIFY(child.waitForFinished(kExitBoundMs));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        piliang::JournalRead killed = piliang::readJournal(output);
+        QVERIFY2(killed.unfinished(), qPrintable(killed.error));
+        QCOMPARE(killed.journal.state, piliang::RunState::Running);
+        QCOMPARE(killed.count(piliang::FileState::Pending), kKilledFiles - 3);
+        // Killed between the third output's commit and its mark, and while the fourth output was written.
+        QVERIFY(alterJournal(output, QStringLiteral("UPDATE files SET state = 'pending' WHERE position = 2")));
+        const QString temporary = output + QStringLiteral("/4.txt.Xq3ZpW");
+        QVERIFY(writeFile(temporary, (kRewritePrefix + QStringLiteral("第4")).toUtf8()));
+        held->open();
+        server.clear();
+
+        auto win = signedInWindow();
+        chooseBatch(*win, files, output);
+        BoxAnswers boxes(QStringLiteral("继续"));
+        win->findChild<QPushButton*>(QStringLiteral("pushButton_14"))->click();
+        const QPointer<QThread> worker = win->piliangPage().backend;
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == 2 && !worker, kExitBoundMs);
+
+        QCOMPARE(boxes.seen.first().text, QStringLiteral("检测到未完成的批量任务（已完成 2/10），是否继续？"));
+        QCOMPARE(boxes.seen.at(1).text, QStringLiteral("批量转换完成！"));
+        QStringList sent;
+        for (const RecordedRequest& request : server.requests("/guiapi/danpian"))
+            sent << request.formValue("content");
+        QStringList expected;
+        for (int n = 4; n <= kKilledFiles; ++n)
+            expected << sourceText(n);
+        QCOMPARE(sent, expected);
+        const QStringList log = win->findChild<QTextBrowser*>(QStringLiteral("textBrowser"))->toPlainText().split('\n');
+        QCOMPARE(log.size(), 3 * kKilledFiles + 1);
+        for (int n = 1; n <= kKilledFiles; ++n) {
+            const QString line = n <= 3 ? QStringLiteral("已完成（上次）") : QStringLiteral("转换完成");
+            QCOMPARE(log.at(3 * (n - 1)), QStringLiteral("%1.txt    |  ").arg(n) + line);
+            QCOMPARE(readFile(output + QStringLiteral("/%1.txt").arg(n)), onDisk(kRewritePrefix + sourceText(n)));
+        }
+        QCOMPARE(readFile(temporary), (kRewritePrefix + QStringLiteral("第4")).toUtf8());
+        const piliang::JournalRead resumed = piliang::readJournal(output);
+        QVERIFY2(resumed.usable(), qPrintable(resumed.error));
+        QCOMPARE(resumed.journal.state, piliang::RunState::Finished);
+        QCOMPARE(resumed.count(piliang::FileState::Converted), kKilledFiles);
+        QStringList outputs { piliang::kJournalName, QStringLiteral("4.txt.Xq3ZpW") };
+        for (int n = 1; n <= kKilledFiles; ++n)
+            outputs << QStringLiteral("%1.txt").arg(n);
+        outputs.sort();
+        QCOMPARE(filesUnder(output), outputs);
     }
 };
 
 int main(int argc, char* argv[])
 {
-    if (argc >= 3 && qstrcmp(argv[1], kScenarioArgument) == 0)
-        return runScenario(argc, argv);
+    if (argc >= 3 && (qstrcmp(argv[1], kScenarioArgument) == 0 || qstrcmp(argv[1], kKilledArgument) == 0))
+        return runChild(argc, argv);
     QApplication app(argc, argv);
     TestShutdown test;
     return QTest::qExec(&test, argc, argv);
