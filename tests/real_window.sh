@@ -155,6 +155,11 @@ xdotool key Return
 main=$(window_named "澜笔AI伪原创")
 [[ -n "$main" ]] || fail "no main window after the sign-in"
 expect_size "$main" "$logical_main" 1/1
+# The sign-in writes the name once it has handed over to the main window, so the file may come a moment later.
+for _ in $(seq 1 $((request_wait * 10))); do
+    [[ "$(cat "$work/user.ini" 2>/dev/null)" == demo ]] && break
+    sleep 0.1
+done
 [[ "$(cat "$work/user.ini" 2>/dev/null)" == demo ]] || fail "user.ini did not land in the working folder"
 [[ ! -e "$tmp/elsewhere/user.ini" ]] || fail "user.ini was written into the folder the launcher was started from"
 # The side button "单篇模式" (second in the side bar), the source box and "一键转换" of its page.
