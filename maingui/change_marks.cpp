@@ -8,8 +8,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <algorithm>
-
 namespace change_marks {
 
 namespace {
@@ -69,21 +67,9 @@ QVector<TextRun> marked(const QTextDocument* document)
     return runs;
 }
 
-void clear(QTextDocument* document, std::optional<TextRun> within)
+void clear(QTextDocument* document)
 {
-    QVector<QPair<TextRun, QTextCharFormat>> found = markedFragments(document);
-    if (within) {
-        const int from = within->position;
-        const int to = within->position + within->length;
-        QVector<QPair<TextRun, QTextCharFormat>> inside;
-        for (auto [run, format] : qAsConst(found)) {
-            const int start = std::max(run.position, from);
-            const int end = std::min(run.position + run.length, to);
-            if (start < end)
-                inside.append({ { start, end - start }, format });
-        }
-        found = inside;
-    }
+    const QVector<QPair<TextRun, QTextCharFormat>> found = markedFragments(document);
     if (found.isEmpty())
         return;
     const bool undoable = document->isUndoRedoEnabled();

@@ -6,8 +6,6 @@
 
 #include <QVector>
 
-#include <optional>
-
 class QTextDocument;
 
 namespace change_marks {
@@ -16,7 +14,7 @@ namespace change_marks {
 void mark(QTextDocument* document, const QVector<TextRun>& runs);
 // The runs that are marked, in order.
 QVector<TextRun> marked(const QTextDocument* document);
-// Takes every mark away (or those within `within`), leaving the rest of each format as it was.
-void clear(QTextDocument* document, std::optional<TextRun> within = std::nullopt);
+// Takes every mark away, leaving the rest of each format as it was.
+void clear(QTextDocument* document);
 
 } // namespace change_marks

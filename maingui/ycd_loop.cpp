@@ -117,6 +117,7 @@ void YcdLoop::start()
     requests = 0;
     searches = 0;
     leftAlone.clear();
+    base = page.ui.textEdit_5->toPlainText();
     startRound(lowSentences(*page.lastReport));
 }
 
@@ -179,22 +180,20 @@ void YcdLoop::replace(int index, const QString& text)
     cursor.setPosition(at.position);
     cursor.setPosition(at.position + at.length, QTextCursor::KeepAnchor);
     cursor.insertText(text);
-    const TextRun now { at.position, int(text.size()) };
-    sentence.run = now;
-    change_marks::clear(document, now);
-    QVector<TextRun> marks = diffRewrite(sentence.original, text).changed;
-    for (TextRun& run : marks)
-        run.position += now.position;
-    change_marks::mark(document, marks);
+    sentence.run = { at.position, int(text.size()) };
+    // What the loop has changed so far, against the text it started from: a sentence rewritten again keeps the
+    // marks of its earlier rounds.
+    change_marks::clear(document);
+    change_marks::mark(document, diffRewrite(base, page.ui.textEdit_5->toPlainText()).changed);
     ++replaced;
 }
 
 void YcdLoop::textChanged(int position, int removed, int added)
 {
-    if (pending.isEmpty())
+    if (pending.isEmpty() || rebuilding)
         return;
     const QString text = page.ui.textEdit_5->toPlainText();
-    // A change of format, or the text rebuilt as it was (a highlighted segment): every sentence stays where it is.
+    // A change of format (the marks) moves nothing.
     if (text == trackedText)
         return;
     trackedText = text;
@@ -209,6 +208,20 @@ void YcdLoop::textChanged(int position, int removed, int added)
         else
             sentence.touched = true;
     }
+}
+
+void YcdLoop::rebuildText(const std::function<void()>& rebuild)
+{
+    rebuilding = true;
+    rebuild();
+    rebuilding = false;
+    const QString text = page.ui.textEdit_5->toPlainText();
+    if (text == trackedText)
+        return;
+    // Not the text it was: no sentence can be told where it stands now.
+    trackedText = text;
+    for (Pending& sentence : pending)
+        sentence.touched = true;
 }
 
 void YcdLoop::roundRewritten(const QVariantMap& record)

@@ -42,6 +42,9 @@ public:
     void close();
 
     bool running() const { return active; }
+    // Runs `rebuild`, which puts the same text into the edit anew (to highlight a segment): the sentences of a round
+    // under way stay where they are.
+    void rebuildText(const std::function<void()>& rebuild);
     // The latest round's rewrite worker.
     QPointer<QThread> rewriting;
 
@@ -99,6 +102,9 @@ private:
     std::optional<QPair<int, QString>> failure;
     QVector<Pending> pending;
     QString trackedText;
+    bool rebuilding = false;
+    // The text as it was when the loop started.
+    QString base;
     QStringList leftAlone;
     ycd_rewrite::StopToken token;
     // The rounds that can be undone, the last on top; and the text as the loop last left it.

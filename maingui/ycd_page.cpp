@@ -396,8 +396,10 @@ void YcdPage::xianshi()
     if (at < 0)
         return;
     // Escaped piece by piece, so that the plain text of the edit stays exactly what it was.
-    ui.textEdit_5->setHtml(kHighlightDocument.arg(
-        paragraphPiece(text.left(at)), paragraphPiece(segment), paragraphPiece(text.mid(at + segment.size()))));
+    loop->rebuildText([&] {
+        ui.textEdit_5->setHtml(kHighlightDocument.arg(
+            paragraphPiece(text.left(at)), paragraphPiece(segment), paragraphPiece(text.mid(at + segment.size()))));
+    });
 }
 
 void YcdPage::clear2()
