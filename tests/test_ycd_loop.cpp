@@ -352,7 +352,7 @@ private slots:
         // The check restored is the one the next loop starts from.
         const int sent = rewritesSent().size();
         runLoop(*win);
-        QCOMPARE(rewritesSent().mid(sent).first(), QStringLiteral("甲旧句子。"));
+        QCOMPARE(rewritesSent().mid(sent).value(0), QStringLiteral("甲旧句子。"));
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新新句子。"));
     }
 
