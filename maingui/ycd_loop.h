@@ -98,6 +98,7 @@ private:
     int requests = 0;
     int searches = 0;
     int replaced = 0; // in this round
+    int unchanged = 0; // rewritten into the same text, in this round
     // The round's failure: the service's code and message.
     std::optional<QPair<int, QString>> failure;
     QVector<Pending> pending;

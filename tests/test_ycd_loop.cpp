@@ -260,6 +260,24 @@ private slots:
             QStringLiteral("原创度 50.0% → 50.0%（改写请求 6 次，搜索 6 次）"));
     }
 
+    // A round whose rewrites gave the sentences back as they were ends the loop: another would cost the same again.
+    void rewritesThatChangeNothing()
+    {
+        rewrite = [](const RecordedRequest& request) {
+            return ScriptedReply::json(
+                QJsonDocument(QJsonObject { { "code", 200 }, { "content", request.formValue("content") } })
+                    .toJson(QJsonDocument::Compact));
+        };
+        auto win = checkedWindow();
+        const int searches = searched().size();
+        const QList<SeenBox> boxes = runLoop(*win);
+        QCOMPARE(rewritesSent().size(), 2);
+        QCOMPARE(searched().size(), searches);
+        QCOMPARE(text(*win)->toPlainText(), kText);
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].text, QStringLiteral("本轮改写后的句子与原句相同，改写已停止。"));
+    }
+
     // Nothing is asked or sent without a finished check of the text as it stands and a sentence below the target;
     // nothing is sent when the question is answered no.
     void nothingToDo_data()
