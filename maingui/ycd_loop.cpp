@@ -30,6 +30,7 @@ const QString kNotChecked = QStringLiteral("重新检测时%1段未能检测，"
 const QString kEditedWhileChecking
     = QStringLiteral("重新检测期间文本已修改，改写已停止，已改写的句子已保留，请重新检测后再改写低分段。");
 const QString kNoneReplaced = QStringLiteral("本轮没有句子被替换，改写已停止。");
+const QString kNothingChanged = QStringLiteral("本轮改写后的句子与原句相同，改写已停止。");
 const QString kReached = QStringLiteral("改写完成：已没有原创度低于%1%的句子。");
 const QString kRoundsUsed = QStringLiteral("已改写%1轮，仍有%2句原创度低于%3%，可修改后再次改写。");
 const QString kLeftAlone = QStringLiteral("\n以下句子在改写期间被修改，未替换：");
@@ -126,6 +127,7 @@ void YcdLoop::startRound(const QVector<TextRun>& low)
     undoStack.push_back(snapshot());
     ++round;
     replaced = 0;
+    unchanged = 0;
     failure.reset();
     trackedText = page.ui.textEdit_5->toPlainText();
     pending.clear();
@@ -176,6 +178,10 @@ void YcdLoop::replace(int index, const QString& text)
         return;
     }
     sentence.touched = true;
+    if (text == sentence.original) {
+        ++unchanged;
+        return;
+    }
     QTextCursor cursor(document);
     cursor.setPosition(at.position);
     cursor.setPosition(at.position + at.length, QTextCursor::KeepAnchor);
@@ -241,7 +247,7 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
         return;
     }
     if (replaced == 0) {
-        finish(QMessageBox::Warning, kNoneReplaced);
+        finish(QMessageBox::Warning, unchanged > 0 && leftAlone.isEmpty() ? kNothingChanged : kNoneReplaced);
         return;
     }
     // Checked as the first check was cut, with the cache, which is given that check's results first: only the
