@@ -234,6 +234,9 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
 {
     requests += record.value(ycd_rewrite::kSentKey).toInt();
     pending.clear();
+    // A round that changed nothing is no round to undo.
+    if (replaced == 0 && !undoStack.empty())
+        undoStack.pop_back();
     rewriting.clear();
     showTally();
     if (failure) {

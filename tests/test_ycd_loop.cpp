@@ -276,6 +276,8 @@ private slots:
         QCOMPARE(text(*win)->toPlainText(), kText);
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1].text, QStringLiteral("本轮改写后的句子与原句相同，改写已停止。"));
+        // Nothing to undo.
+        QVERIFY(!button(*win, "pushButton_40")->isEnabled());
     }
 
     // Nothing is asked or sent without a finished check of the text as it stands and a sentence below the target;
