@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -63,27 +62,6 @@ ScriptedReply refusal()
 {
     return ScriptedReply::json(QJsonDocument(QJsonObject { { "code", 400 }, { "msg", QStringLiteral("余额不足") } })
                                    .toJson(QJsonDocument::Compact));
-}
-
-// A text edit's plain text with each run of marked characters (a background) in brackets.
-QString marked(QTextEdit* edit)
-{
-    QString out;
-    bool inMark = false;
-    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
-        if (block != edit->document()->begin())
-            out += QLatin1Char('\n');
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const bool mark = it.fragment().charFormat().background().style() != Qt::NoBrush;
-            if (mark != inMark)
-                out += mark ? QLatin1Char('[') : QLatin1Char(']');
-            inMark = mark;
-            out += it.fragment().text();
-        }
-    }
-    if (inMark)
-        out += QLatin1Char(']');
-    return out;
 }
 
 // Answers the question box with "是" (or "否"), every other box with OK.
@@ -228,7 +206,7 @@ private slots:
             QCOMPARE(request.formValue("aitd"), QStringLiteral("Ai1"));
 
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新新句子。"));
-        QCOMPARE(marked(text(*win)), QStringLiteral("甲[新]句子。乙好句子。丙[新新]句子。"));
+        QCOMPARE(markedText(text(*win)), QStringLiteral("甲[新]句子。乙好句子。丙[新新]句子。"));
         QCOMPARE(column(*win, 0),
             QStringList({ QStringLiteral("甲新句子"), QStringLiteral("乙好句子"), QStringLiteral("丙新新句子"), "" }));
         QCOMPARE(column(*win, 1), QStringList(QVector<QString>(4, QStringLiteral("100.00%")).toList()));
@@ -363,7 +341,7 @@ private slots:
 
         QVERIFY(withBoxes([&] { button(*win, "pushButton_40")->click(); }).isEmpty());
         QCOMPARE(text(*win)->toPlainText(), kText);
-        QCOMPARE(marked(text(*win)), kText);
+        QCOMPARE(markedText(text(*win)), kText);
         QCOMPARE(column(*win, 0), firstRows);
         QCOMPARE(originality(*win), QStringLiteral("50.0%"));
         QCOMPARE(widget<QLabel>(*win, "label_45")->text(), firstNote);
