@@ -142,6 +142,17 @@ private:
         return win;
     }
 
+    // Rewrites wait at the gate until the test opens it.
+    std::shared_ptr<Gate> holdRewrites()
+    {
+        auto gate = gates.add();
+        rewrite = [gate](const RecordedRequest& request) {
+            gate->pass();
+            return betterRewrite(request);
+        };
+        return gate;
+    }
+
     // Presses "改写低分段" and waits until the loop has ended; the boxes it showed.
     static QList<SeenBox> runLoop(Myui& win, bool yes = true)
     {
@@ -358,11 +369,7 @@ private slots:
     // where they stand now, also after a row's segment was highlighted.
     void userEditsDuringARound()
     {
-        auto gate = gates.add();
-        rewrite = [gate](const RecordedRequest& request) {
-            gate->pass();
-            return betterRewrite(request);
-        };
+        const std::shared_ptr<Gate> gate = holdRewrites();
         auto win = checkedWindow();
         Answers answers;
         button(*win, "pushButton_39")->click();
@@ -392,11 +399,7 @@ private slots:
     // "停止检测" ends the loop after the sentence under way: it stays rewritten, nothing more is sent or searched.
     void stop()
     {
-        auto gate = gates.add();
-        rewrite = [gate](const RecordedRequest& request) {
-            gate->pass();
-            return betterRewrite(request);
-        };
+        const std::shared_ptr<Gate> gate = holdRewrites();
         auto win = checkedWindow();
         const int searches = searched().size();
         Answers answers;
