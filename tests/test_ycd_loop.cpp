@@ -417,6 +417,29 @@ private slots:
         QVERIFY(button(*win, "pushButton_40")->isEnabled());
     }
 
+    // "停止检测" while the text is checked again ends the check after its segment under way, and the loop with it.
+    void stopWhileCheckingAgain()
+    {
+        auto win = checkedWindow();
+        auto gate = gates.add();
+        search = [gate](const RecordedRequest& request) {
+            gate->pass();
+            return searchReply(request);
+        };
+        Answers answers;
+        button(*win, "pushButton_39")->click();
+        QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
+        button(*win, "pushButton_21")->click();
+        gate->open();
+        QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
+
+        QCOMPARE(rewritesSent().size(), 2);
+        QCOMPARE(gate->waiting(), 1);
+        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新旧句子。"));
+        QCOMPARE(answers.seen().size(), 2);
+        QCOMPARE(answers.seen()[1].text, QStringLiteral("改写已停止，已改写的句子已保留。"));
+    }
+
     // Segments the check again could not check end the loop, as the table shows them.
     void notCheckedOnTheCheckAgain()
     {
