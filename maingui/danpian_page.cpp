@@ -7,6 +7,7 @@
 #include "function/protected_terms.h"
 #include "function/text_diff.h"
 #include "function/text_util.h"
+#include "maingui/change_marks.h"
 #include "maingui/danpian.h"
 #include "maingui/danpian_file.h"
 #include "maingui/protected_terms_dialog.h"
@@ -15,9 +16,6 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QUrl>
 
 #include <climits>
@@ -39,11 +37,6 @@ const QString kSourceCountTemplate = QStringLiteral("<html><head/><body><p align
                                                     "font-weight:600; color:#616161;\">%1</span></p></body></html>");
 const QString kResultCountTemplate = QStringLiteral("<html><head/><body><p align=\"left\"><span style=\" "
                                                     "font-weight:600; color:#616161;\">%1</span></p></body></html>");
-
-// A reviewer's mark-up: a light background under what the rewrite put in; the property tells the page's own
-// marks from any background pasted into the pane.
-const QColor kMarkColour(198, 239, 206);
-constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
 
 const QString kMissingPrefix = QStringLiteral("改写后缺少：");
 const QString kMissingSeparator = QStringLiteral("、");
@@ -171,49 +164,12 @@ void DanpianPage::showChanges()
 
 void DanpianPage::markChanges(const TextChanges& changes)
 {
-    QTextDocument* document = ui.textEdit_6->document();
-    QTextCharFormat mark;
-    mark.setBackground(kMarkColour);
-    mark.setProperty(kMarkProperty, true);
-    // Marks are no edit of the user's to undo.
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    for (const TextRun& run : changes.changed) {
-        cursor.setPosition(run.position);
-        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(mark);
-    }
-    cursor.endEditBlock();
-    document->setUndoRedoEnabled(true);
+    change_marks::mark(ui.textEdit_6->document(), changes.changed);
 }
 
 void DanpianPage::clearMarks()
 {
-    QTextDocument* document = ui.textEdit_6->document();
-    // Gathered first: changing a format joins and splits the fragments being walked.
-    QVector<QPair<TextRun, QTextCharFormat>> marked;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().hasProperty(kMarkProperty))
-                marked.append({ { fragment.position(), fragment.length() }, fragment.charFormat() });
-        }
-    }
-    if (marked.isEmpty())
-        return;
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    for (auto [run, format] : marked) {
-        cursor.setPosition(run.position);
-        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-        format.clearBackground();
-        format.clearProperty(kMarkProperty);
-        cursor.setCharFormat(format);
-    }
-    cursor.endEditBlock();
-    document->setUndoRedoEnabled(true);
+    change_marks::clear(ui.textEdit_6->document());
 }
 
 void DanpianPage::checkMissing(const QString& source, const QString& rewrite)

@@ -134,7 +134,7 @@ void Myui::build()
     batch = std::make_unique<PiliangPage>(*ui, this, workers, channel);
     single = std::make_unique<DanpianPage>(*ui, this, workers, channel);
     creation = std::make_unique<CzmsPage>(*ui, this, workers);
-    check = std::make_unique<YcdPage>(*ui, this, workers);
+    check = std::make_unique<YcdPage>(*ui, this, workers, channel);
     fillInformationPages(*ui);
 
     // 5. Connections. Title buttons and navigation:

@@ -4,6 +4,7 @@
 #include "ui_main_interface.h"
 
 #include "function/text_util.h"
+#include "maingui/ycd_loop.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -117,8 +118,9 @@ void openSourceLink(const QString& link)
 
 } // namespace
 
-YcdPage::YcdPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers)
+YcdPage::YcdPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers, std::function<QString()> channel)
     : Page(ui, window, workers)
+    , loop(std::make_unique<YcdLoop>(*this, std::move(channel)))
 {
     ui.textEdit_5->setHtml(kCheckDocument);
     connect(ui.pushButton_38, &QPushButton::clicked, this, &YcdPage::daochu);
@@ -131,6 +133,8 @@ YcdPage::YcdPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers)
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table, &QTableWidget::customContextMenuRequested, this, &YcdPage::showContextMenu);
 }
+
+YcdPage::~YcdPage() = default;
 
 void YcdPage::jiance()
 {
@@ -157,13 +161,19 @@ void YcdPage::jiance()
         }
     }
 
+    startCheck(text, pieceLength, ui.checkBox->isChecked() ? cache : std::shared_ptr<ycd_cache::SegmentCache>());
+}
+
+void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
+    std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known)
+{
     // Two checks would write into the same table: the older one stops and its records are ignored.
     if (checkToken)
         *checkToken = true;
     report = ycd_report::Report::start(text, pieceLength, QDateTime::currentDateTime());
     checking = true;
-    auto* worker = new ycd_test::BackendThread(
-        text, pieceLength, ui.checkBox->isChecked() ? cache : std::shared_ptr<ycd_cache::SegmentCache>());
+    auto* worker = new ycd_test::BackendThread(text, pieceLength, std::move(usedCache));
+    worker->keepBeforehand(std::move(known));
     connect(worker, &ycd_test::BackendThread::data, this, &YcdPage::handleJc);
     const ycd_test::StopToken token = worker->stopToken();
     track(
@@ -263,6 +273,7 @@ void YcdPage::showDone(const QVariantMap& record)
         lastReport = report;
     if (report.refused)
         showBox(QMessageBox::Warning, kRefusedTitle, kRefusedText.arg(ycd_test::kRefusalsInARow));
+    emit checkEnded(record);
 }
 
 void YcdPage::showContextMenu(const QPoint& at)
@@ -385,8 +396,10 @@ void YcdPage::xianshi()
     if (at < 0)
         return;
     // Escaped piece by piece, so that the plain text of the edit stays exactly what it was.
-    ui.textEdit_5->setHtml(kHighlightDocument.arg(
-        paragraphPiece(text.left(at)), paragraphPiece(segment), paragraphPiece(text.mid(at + segment.size()))));
+    loop->rebuildText([&] {
+        ui.textEdit_5->setHtml(kHighlightDocument.arg(
+            paragraphPiece(text.left(at)), paragraphPiece(segment), paragraphPiece(text.mid(at + segment.size()))));
+    });
 }
 
 void YcdPage::clear2()
@@ -397,10 +410,12 @@ void YcdPage::clear2()
 void YcdPage::tingzhi2()
 {
     ycd_test::flag = false;
+    loop->stop();
 }
 
 void YcdPage::close()
 {
     Page::close();
     currentCheck.clear();
+    loop->close();
 }

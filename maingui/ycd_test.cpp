@@ -624,10 +624,16 @@ void BackendThread::run()
         connection.emplace(*cache);
     ycd_cache::Connection* kept = connection && connection->isOpen() ? &*connection : nullptr;
     const ycd_cache::Keys keys(pageUrl, context.cookie);
+    if (kept) {
+        for (const auto& [segment, result] : qAsConst(known))
+            kept->add(keys.of(segment), result);
+        kept->flush();
+    }
 
     double sum = 0.0;
     int notChecked = 0;
     int fromCache = 0;
+    int searched = 0;
     bool refused = false;
     Rows rows;
     SpareBodies spareBodies;
@@ -674,6 +680,7 @@ void BackendThread::run()
                     continue;
                 }
             }
+            ++searched;
             HttpResponse response = searchResults(segment, http, context, token, spareBodies.take());
             if (const std::optional<QString> reason = refusalReason(response)) {
                 rows.add(Rows::State::NotChecked);
@@ -707,7 +714,8 @@ void BackendThread::run()
     const int counted = segments.size() - notChecked;
     QVariantMap done { { QStringLiteral("msg"), kDoneMsg },
         { QStringLiteral("data"), counted > 0 ? sum / counted * kPercent : 0.0 }, { kUnknownKey, counted == 0 },
-        { kNotCheckedKey, notChecked }, { kFromCacheKey, fromCache }, { kRefusedKey, refused } };
+        { kNotCheckedKey, notChecked }, { kFromCacheKey, fromCache }, { kRefusedKey, refused },
+        { kSearchedKey, searched } };
     if (connection && !connection->isOpen())
         done.insert(kCacheProblemKey, connection->error());
     emit data(done);

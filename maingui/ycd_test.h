@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ycd_cache {
 class SegmentCache;
@@ -58,6 +60,8 @@ inline const QString kNotCheckedKey = QStringLiteral("notChecked");
 inline const QString kFromCacheKey = QStringLiteral("fromCache");
 inline const QString kRefusedKey = QStringLiteral("refused");
 inline const QString kCacheProblemKey = QStringLiteral("cacheProblem");
+// The final record's count of the searches actually sent (the cache's answers are none).
+inline const QString kSearchedKey = QStringLiteral("searched");
 
 // Why a segment was not checked.
 inline const QString kRequestFailedReason = QStringLiteral("搜索请求失败：%1");
@@ -159,6 +163,9 @@ public:
         QObject* parent = nullptr);
 
     StopToken stopToken() const { return token; }
+    // Results of an earlier check (segment and result) that go into the cache before this check reads it, so that
+    // the segments they hold are not searched again, also when that check did not use the cache.
+    void keepBeforehand(QList<QPair<QString, SegmentResult>> results) { known = std::move(results); }
 
 signals:
     void data(const QVariantMap& record);
@@ -171,6 +178,7 @@ private:
     std::optional<int> pieceLength;
     std::shared_ptr<ycd_cache::SegmentCache> cache;
     StopToken token;
+    QList<QPair<QString, SegmentResult>> known;
 };
 
 } // namespace ycd_test

@@ -26,29 +26,6 @@ namespace {
 const QString kBusyName = QStringLiteral("label_23");
 const QString kUseBatch = QStringLiteral("单篇模式一次只能载入一个 .txt 文件，多个文件或文件夹请使用“批量伪原创”");
 
-// The pane's text with each run of marked characters (those with a background) in brackets.
-QString marked(QTextEdit* edit)
-{
-    QString out;
-    bool inMark = false;
-    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
-        if (block != edit->document()->begin()) {
-            if (inMark)
-                out += QLatin1Char(']');
-            inMark = false;
-            out += QLatin1Char('\n');
-        }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const bool mark = it.fragment().charFormat().background().style() != Qt::NoBrush;
-            if (mark != inMark)
-                out += mark ? QLatin1Char('[') : QLatin1Char(']');
-            inMark = mark;
-            out += it.fragment().text();
-        }
-    }
-    return inMark ? out + QLatin1Char(']') : out;
-}
-
 QString termsFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/protected_terms.txt");
@@ -464,7 +441,7 @@ private slots:
         QVERIFY(boxes.isEmpty());
         QTextEdit* result = widget<QTextEdit>(*win, "textEdit_6");
         QCOMPARE(result->toPlainText(), content);
-        QCOMPARE(marked(result), marks);
+        QCOMPARE(markedText(result), marks);
         QCOMPARE(this->ratio(*win), ratio);
         QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_38")->text()), QString::number(content.toUcs4().size()));
         // What was sent is what the box held.
@@ -487,7 +464,7 @@ private slots:
         ModalAnswerer answerer;
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(busyLabels(*win).isEmpty(), kWaitMs);
-        QCOMPARE(marked(widget<QTextEdit>(*win, "textEdit_6")), QStringLiteral("原[来]文字"));
+        QCOMPARE(markedText(widget<QTextEdit>(*win, "textEdit_6")), QStringLiteral("原[来]文字"));
         QCOMPARE(ratio(*win), QStringLiteral("改动率 25%"));
     }
 
@@ -498,14 +475,14 @@ private slots:
         QCheckBox* show = widget<QCheckBox>(*win, "checkBox_2");
         QCOMPARE(show->text(), QStringLiteral("显示改动"));
         QVERIFY(show->isChecked());
-        QCOMPARE(marked(result), QStringLiteral("时[光]过得[飞]快"));
+        QCOMPARE(markedText(result), QStringLiteral("时[光]过得[飞]快"));
 
         show->click();
-        QCOMPARE(marked(result), QStringLiteral("时光过得飞快"));
+        QCOMPARE(markedText(result), QStringLiteral("时光过得飞快"));
         QCOMPARE(result->toPlainText(), QStringLiteral("时光过得飞快"));
         QCOMPARE(ratio(*win), QStringLiteral("改动率 33%"));
         show->click();
-        QCOMPARE(marked(result), QStringLiteral("时[光]过得[飞]快"));
+        QCOMPARE(markedText(result), QStringLiteral("时[光]过得[飞]快"));
         // Without a new request.
         QCOMPARE(server->requestCount(), 1);
         // The marks are no edit to undo.
@@ -515,7 +492,7 @@ private slots:
         show->click();
         rewriteInto(QStringLiteral("时光飞逝"));
         QVERIFY(convert(*win).isEmpty());
-        QCOMPARE(marked(result), QStringLiteral("时光飞逝"));
+        QCOMPARE(markedText(result), QStringLiteral("时光飞逝"));
         QCOMPARE(ratio(*win), QStringLiteral("改动率 75%"));
     }
 

@@ -2,11 +2,34 @@
 // server and gates for held answers.
 #include "support/page_support.h"
 
+#include <QTextBlock>
 #include <QTextDocumentFragment>
 
 QString plainOfRich(const QString& html)
 {
     return QTextDocumentFragment::fromHtml(html).toPlainText();
+}
+
+QString markedText(QTextEdit* edit)
+{
+    QString out;
+    bool inMark = false;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        if (block != edit->document()->begin()) {
+            if (inMark)
+                out += QLatin1Char(']');
+            inMark = false;
+            out += QLatin1Char('\n');
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const bool mark = it.fragment().charFormat().background().style() != Qt::NoBrush;
+            if (mark != inMark)
+                out += mark ? QLatin1Char('[') : QLatin1Char(']');
+            inMark = mark;
+            out += it.fragment().text();
+        }
+    }
+    return inMark ? out + QLatin1Char(']') : out;
 }
 
 std::unique_ptr<Myui> signedInWindow()

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QList>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <memory>
@@ -34,6 +35,9 @@ template <typename T = QWidget> T* widget(QWidget& win, const QString& name)
 
 // What a rich-text fragment reads as.
 QString plainOfRich(const QString& html);
+
+// A text edit's plain text with each run of marked characters (those with a background) in brackets.
+QString markedText(QTextEdit* edit);
 
 // A test server that the settings point at, answering every request with rewrittenReply.
 std::unique_ptr<TestServer> rewritingServer();
