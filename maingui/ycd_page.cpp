@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kSegmentColumnWidth = 550;
 constexpr double kPercent = 100.0;
-// At or below this overall originality the figure turns red.
-constexpr double kLowOriginality = 40.0;
 
 // Initial document of the text edit.
 const QString kCheckDocument = QStringLiteral(
@@ -250,7 +248,7 @@ void YcdPage::showDone(const QVariantMap& record)
     ui.label_44->setText(kOriginalityCaption);
     ui.label_46->setText(
         kOriginalityTemplate.arg(unknown ? kUnknownOriginality : QString::asprintf("%.1f%%", originality),
-            unknown || originality > kLowOriginality ? QString() : kLowOriginalityColour));
+            unknown || originality > ycd_report::kLowBand ? QString() : kLowOriginalityColour));
     QString note;
     if (!cacheProblem.isEmpty())
         note += kCacheProblemNote;

@@ -13,13 +13,10 @@ namespace ycd_report {
 namespace {
 
 constexpr double kPercent = 100.0;
-// At or below this a segment is marked low, as the page turns an overall figure at or below it red; above the
-// second, high.
-constexpr double kLowBand = 40.0;
+// Above this a segment is marked high.
 constexpr double kHighBand = 70.0;
 
 const QString kTitle = QStringLiteral("原创度检测报告");
-const QString kNotCheckedText = QStringLiteral("未能检测");
 const QString kUnknownText = QStringLiteral("未知");
 const QString kNote = QStringLiteral("结果仅供参考!");
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
@@ -71,19 +68,20 @@ const BandLook& lookOf(Band band)
     return kBands.last();
 }
 
-QString escaped(const QString& text)
+// A segment's originality, or that it was not checked.
+QString scoreText(const ycd_test::SegmentResult& result)
 {
-    return htmlEscape(text);
+    return result.checked() ? percentText(*result.score) : ycd_test::kNotCheckedMsg;
 }
 
 QString bandSpan(const QString& segment, int number, const Row& row)
 {
     const Band b = band(row);
     if (b == Band::NotReached)
-        return escaped(segment);
-    const QString shown = b == Band::NotChecked ? kNotCheckedText : percentText(*row.result.score);
+        return htmlEscape(segment);
     return QStringLiteral("<span class=\"%1\" title=\"第%2段：%3\">%4</span>")
-        .arg(QLatin1String(lookOf(b).cssClass), QString::number(number), escaped(shown), escaped(segment));
+        .arg(QLatin1String(lookOf(b).cssClass), QString::number(number), htmlEscape(scoreText(row.result)),
+            htmlEscape(segment));
 }
 
 // The text as it was checked, each segment marked with its band and the separators between them as they were.
@@ -99,28 +97,28 @@ QString markedText(const Report& report)
         at += segment.size();
         // The punctuation split drops one separator between two segments.
         if (!report.pieceLength && i + 1 < report.segments.size()) {
-            html += escaped(report.text.mid(at, 1));
+            html += htmlEscape(report.text.mid(at, 1));
             ++at;
         }
     }
-    return html + escaped(report.text.mid(at));
+    return html + htmlEscape(report.text.mid(at));
 }
 
 QString sourcesCell(const ycd_test::SegmentResult& result)
 {
     if (!result.checked())
-        return QStringLiteral("<span class=\"reason\">%1</span>").arg(escaped(result.reason));
+        return QStringLiteral("<span class=\"reason\">%1</span>").arg(htmlEscape(result.reason));
     QString html;
     if (result.sources.isEmpty()) {
         html += QStringLiteral("搜索结果中没有相关网页");
     } else {
         html += QStringLiteral("<ol>");
         for (const ycd_test::Source& source : result.sources) {
-            const QString title = source.title.isEmpty() ? QStringLiteral("（无标题）") : escaped(source.title);
+            const QString title = source.title.isEmpty() ? QStringLiteral("（无标题）") : htmlEscape(source.title);
             if (ycd_test::isWebAddress(source.url)) {
                 html += QStringLiteral("<li><a href=\"%1\" rel=\"noopener noreferrer\">%2</a><br><span class=\"url\">"
                                        "%1</span></li>")
-                            .arg(escaped(source.url), title);
+                            .arg(htmlEscape(source.url), title);
             } else {
                 html += QStringLiteral("<li>%1</li>").arg(title);
             }
@@ -129,7 +127,7 @@ QString sourcesCell(const ycd_test::SegmentResult& result)
     }
     if (!result.terms.isEmpty())
         html += QStringLiteral("<div class=\"terms\">标红词：%1</div>")
-                    .arg(escaped(result.terms.join(QStringLiteral("、"))));
+                    .arg(htmlEscape(result.terms.join(QStringLiteral("、"))));
     return html;
 }
 
@@ -142,12 +140,12 @@ QString rowsTable(const Report& report)
         if (!row.reached)
             continue;
         const Band b = band(row);
-        QString score = b == Band::NotChecked ? kNotCheckedText : percentText(*row.result.score);
+        QString score = scoreText(row.result);
         if (row.result.cached)
             score += QStringLiteral("<br><span class=\"reason\">来自缓存</span>");
         html += QStringLiteral("<tr><td>%1</td><td class=\"segment\">%2</td><td class=\"%3\">%4</td><td>%5</td></tr>\n")
-                    .arg(QString::number(i + 1), escaped(report.segments.value(i)), QLatin1String(lookOf(b).cssClass),
-                        score, sourcesCell(row.result));
+                    .arg(QString::number(i + 1), htmlEscape(report.segments.value(i)),
+                        QLatin1String(lookOf(b).cssClass), score, sourcesCell(row.result));
     }
     return html + QStringLiteral("</table>\n");
 }
@@ -158,7 +156,7 @@ QString summary(const Report& report)
         return QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, value);
     };
     QString html = QStringLiteral("<table class=\"summary\">\n");
-    html += line(QStringLiteral("检测时间"), escaped(report.checkedAt.toLocalTime().toString(kDateFormat)));
+    html += line(QStringLiteral("检测时间"), htmlEscape(report.checkedAt.toLocalTime().toString(kDateFormat)));
     html += line(QStringLiteral("文本检测方式"),
         report.pieceLength ? QStringLiteral("字符拆分检测（每段%1字）").arg(*report.pieceLength)
                            : QStringLiteral("符号拆分检测"));
@@ -220,7 +218,7 @@ Report Report::start(const QString& text, std::optional<int> pieceLength, const 
     report.text = text;
     report.pieceLength = pieceLength;
     report.checkedAt = checkedAt;
-    report.segments = pieceLength ? ycd_test::splitByLength(text, *pieceLength) : ycd_test::splitByPunctuation(text);
+    report.segments = ycd_test::split(text, pieceLength);
     for (int i = 0; i < report.segments.size(); ++i)
         report.rows.append(Row {});
     return report;
@@ -267,8 +265,7 @@ QByteArray csv(const Report& report)
         const ycd_test::SegmentResult& result = row.result;
         const auto linked = std::find_if(result.sources.cbegin(), result.sources.cend(),
             [](const ycd_test::Source& source) { return !source.url.isEmpty(); });
-        table += csvLine({ QString::number(i + 1), report.segments.value(i),
-            result.checked() ? percentText(*result.score) : kNotCheckedText,
+        table += csvLine({ QString::number(i + 1), report.segments.value(i), scoreText(result),
             linked == result.sources.cend() ? QString() : linked->url });
     }
     return table;

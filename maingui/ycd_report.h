@@ -16,6 +16,9 @@
 
 namespace ycd_report {
 
+// At or below this originality (in percent) a segment is marked low, and the page turns an overall figure red.
+constexpr double kLowBand = 40.0;
+
 // One segment's row: reached once its record came.
 struct Row
 {

@@ -273,6 +273,11 @@ QStringList splitByLength(const QString& text, int n)
     return segments;
 }
 
+QStringList split(const QString& text, std::optional<int> pieceLength)
+{
+    return pieceLength ? splitByLength(text, *pieceLength) : splitByPunctuation(text);
+}
+
 double similarity(const QString& a, const QString& b)
 {
     return CharacterCounts(a).similarity(b);
@@ -612,7 +617,7 @@ void keepChecked(ycd_cache::Connection* kept, const ycd_cache::Keys& keys, Rows&
 
 void BackendThread::run()
 {
-    const QStringList segments = pieceLength ? splitByLength(text, *pieceLength) : splitByPunctuation(text);
+    const QStringList segments = split(text, pieceLength);
     const SearchContext context = SearchContext::current();
     const QString pageUrl = context.settings.searchPageUrl();
     // One session per check: its connection is reused from segment to segment, and it keeps no cookies.

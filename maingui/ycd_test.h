@@ -102,6 +102,8 @@ QStringList splitByPunctuation(const QString& text);
 // The length split with piece length n >= 1: k = L / n full pieces and the rest, always.
 // A piece length below 1 gives one segment, the whole text.
 QStringList splitByLength(const QString& text, int n);
+// The check's split: by length when a piece length is given, else by punctuation.
+QStringList split(const QString& text, std::optional<int> pieceLength);
 // Character-multiset ratio 2M / T, 1.0 when both are empty.
 double similarity(const QString& a, const QString& b);
 // What a results page (UTF-8 text) says of a segment: its score, hits and terms; not checked when the page holds
