@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -25,26 +24,18 @@ const QStringList kSchema = {
 };
 // A key's version: keys made another way later must not meet these.
 const QByteArray kKeyVersion = "ycd1";
-const QString kTitleField = QStringLiteral("title");
-const QString kUrlField = QStringLiteral("url");
 const QString kNoDataFolder = QStringLiteral("无法创建数据文件夹");
 
+// Sources as the check's records carry them, kept as a JSON array.
 QByteArray sourcesJson(const QList<ycd_test::Source>& sources)
 {
-    QJsonArray array;
-    for (const ycd_test::Source& source : sources)
-        array.append(QJsonObject { { kTitleField, source.title }, { kUrlField, source.url } });
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonArray::fromVariantList(ycd_test::sourcesToVariant(sources)))
+        .toJson(QJsonDocument::Compact);
 }
 
 QList<ycd_test::Source> sourcesOf(const QByteArray& json)
 {
-    QList<ycd_test::Source> sources;
-    for (const QJsonValue& value : QJsonDocument::fromJson(json).array()) {
-        const QJsonObject object = value.toObject();
-        sources.append({ object.value(kTitleField).toString(), object.value(kUrlField).toString() });
-    }
-    return sources;
+    return ycd_test::sourcesFromVariant(QJsonDocument::fromJson(json).array().toVariantList());
 }
 
 QByteArray termsJson(const QStringList& terms)
