@@ -3,12 +3,12 @@
 
 #include "function/kept_data.h"
 #include "function/text_util.h"
+#include "function/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -96,9 +96,9 @@ QString saveProtectedTerms(const QString& path, const QStringList& terms)
     for (const QString& term : terms)
         text += term + QLatin1Char('\n');
     const QByteArray bytes = toPlatformLineEnds(text).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("无法写入“%1”（%2）").arg(QDir::toNativeSeparators(path), file.errorString());
+    const QString error = writeWhole(path, bytes);
+    if (!error.isEmpty())
+        return QStringLiteral("无法写入“%1”（%2）").arg(QDir::toNativeSeparators(path), error);
     return {};
 }
 

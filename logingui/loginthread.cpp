@@ -3,10 +3,10 @@
 
 #include "function/credential_store.h"
 #include "function/settings.h"
+#include "function/whole_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include <cmath>
@@ -28,9 +28,7 @@ QVariantMap noAnswer()
 // Replaces the remembered sign-in by `bytes` whole, or leaves it as it was.
 void writeUserFile(const QByteArray& bytes)
 {
-    QSaveFile file(kUserFile);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        file.commit();
+    writeWhole(kUserFile, bytes);
 }
 
 // Keeps the remembered name alone: a password line that an older version wrote in the clear goes.

@@ -3,6 +3,7 @@
 
 #include "function/ordered_work.h"
 #include "function/text_util.h"
+#include "function/whole_file.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -53,28 +54,6 @@ QVariantMap replyRecord(const ServiceReply& reply)
             return clientFailureRecord(QStringLiteral("服务器返回了无法识别的状态码%1").arg(code));
     }
     return record;
-}
-
-// Writes whole or not at all: an existing file is replaced only by a complete one. `fill` writes the
-// contents and returns the error, or empty.
-QString writeWhole(const QString& path, const std::function<QString(QSaveFile&)>& fill)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QString error = fill(file);
-    if (!error.isEmpty()) {
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
-
-QString writeBytes(QSaveFile& file, const QByteArray& bytes)
-{
-    return file.write(bytes) == bytes.size() ? QString() : file.errorString();
 }
 
 // A piece at a time, so that a file too large to hold never is.
@@ -357,7 +336,7 @@ QString FileContents::writeTo(const QString& path) const
     if (!copyOf.isEmpty())
         return writeWhole(path, [this](QSaveFile& file) { return copyFrom(file, copyOf, cancelled); });
     const QByteArray onDisk = text ? toPlatformLineEnds(normalizeLineEnds(*text)).toUtf8() : bytes;
-    return writeWhole(path, [&onDisk](QSaveFile& file) { return writeBytes(file, onDisk); });
+    return writeWhole(path, onDisk);
 }
 
 std::optional<QString> decodeSourceFile(const QByteArray& bytes)

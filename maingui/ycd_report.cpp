@@ -3,8 +3,7 @@
 #include "maingui/ycd_report.h"
 
 #include "function/text_util.h"
-
-#include <QSaveFile>
+#include "function/whole_file.h"
 
 #include <algorithm>
 
@@ -281,14 +280,7 @@ BackendThread::BackendThread(Report report, Format format, QString path, QObject
 void BackendThread::run()
 {
     const QByteArray bytes = format == Format::Html ? html(report) : csv(report);
-    QSaveFile file(path);
-    QString error;
-    if (!file.open(QIODevice::WriteOnly))
-        error = file.errorString();
-    else if (file.write(bytes) != bytes.size())
-        error = file.errorString();
-    else if (!file.commit())
-        error = file.errorString();
+    const QString error = writeWhole(path, bytes);
     QVariantMap record { { QStringLiteral("msg"), kWrittenMsg }, { kPathKey, path } };
     if (!error.isEmpty())
         record.insert(kErrorKey, error);
