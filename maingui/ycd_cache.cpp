@@ -168,12 +168,12 @@ std::optional<Entry> Connection::find(const QByteArray& key)
     return entry;
 }
 
-void Connection::add(const QByteArray& key, const ycd_test::SegmentResult& result)
+void Connection::add(const QByteArray& key, const ycd_test::SegmentResult& result, std::optional<QDateTime> checkedAt)
 {
     // A segment that could not be checked says nothing of its text.
     if (!isOpen() || !result.checked())
         return;
-    unwritten.append({ key, Entry { result, cache.now() } });
+    unwritten.append({ key, Entry { result, checkedAt.value_or(cache.now()) } });
     if (unwritten.size() >= kRowsPerWrite)
         flush();
 }

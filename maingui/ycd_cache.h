@@ -83,8 +83,9 @@ public:
 
     // The segment's result when one younger than kKeptMs is kept.
     std::optional<Entry> find(const QByteArray& key);
-    // Keeps a checked segment's result, checked now; written once kRowsPerWrite are waiting, or by flush.
-    void add(const QByteArray& key, const ycd_test::SegmentResult& result);
+    // Keeps a checked segment's result, checked at `checkedAt` (now when not given); written once kRowsPerWrite are
+    // waiting, or by flush.
+    void add(const QByteArray& key, const ycd_test::SegmentResult& result, std::optional<QDateTime> checkedAt = {});
     // Writes what was added and not written yet, in one transaction.
     void flush();
 

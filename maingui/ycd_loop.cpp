@@ -264,7 +264,8 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
     }
     checking = true;
     ycd_test::flag = true;
-    page.startCheck(page.ui.textEdit_5->toPlainText(), last.pieceLength, page.cache, known);
+    // Dated as that check was: its results keep no longer than they would have in the cache.
+    page.startCheck(page.ui.textEdit_5->toPlainText(), last.pieceLength, page.cache, known, last.checkedAt);
 }
 
 void YcdLoop::checked(const QVariantMap& record)

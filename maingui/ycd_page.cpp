@@ -163,7 +163,8 @@ void YcdPage::jiance()
 }
 
 void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
-    std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known)
+    std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known,
+    QDateTime knownAt)
 {
     // Two checks would write into the same table: the older one stops and its records are ignored.
     if (checkToken)
@@ -171,7 +172,7 @@ void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
     report = ycd_report::Report::start(text, pieceLength, QDateTime::currentDateTime());
     checking = true;
     auto* worker = new ycd_test::BackendThread(text, pieceLength, std::move(usedCache));
-    worker->keepBeforehand(std::move(known));
+    worker->keepBeforehand(std::move(known), std::move(knownAt));
     connect(worker, &ycd_test::BackendThread::data, this, &YcdPage::handleJc);
     const ycd_test::StopToken token = worker->stopToken();
     track(

@@ -55,7 +55,8 @@ private:
 
     // Starts a check of `text` into the table; `known` are results of an earlier check to keep in the cache first.
     void startCheck(const QString& text, std::optional<int> pieceLength,
-        std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known = {});
+        std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known = {},
+        QDateTime knownAt = {});
     void addRow(int row, const QString& segment, const QString& shown, const QVariantMap& record);
     void showDone(const QVariantMap& record);
     void reportWritten(const QVariantMap& record);

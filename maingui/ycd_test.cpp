@@ -631,7 +631,7 @@ void BackendThread::run()
     const ycd_cache::Keys keys(pageUrl, context.cookie);
     if (kept) {
         for (const auto& [segment, result] : qAsConst(known))
-            kept->add(keys.of(segment), result);
+            kept->add(keys.of(segment), result, knownAt.isValid() ? std::optional(knownAt) : std::nullopt);
         kept->flush();
     }
 

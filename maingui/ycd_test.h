@@ -6,6 +6,7 @@
 #include "function/settings.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -165,9 +166,14 @@ public:
         QObject* parent = nullptr);
 
     StopToken stopToken() const { return token; }
-    // Results of an earlier check (segment and result) that go into the cache before this check reads it, so that
-    // the segments they hold are not searched again, also when that check did not use the cache.
-    void keepBeforehand(QList<QPair<QString, SegmentResult>> results) { known = std::move(results); }
+    // Results of an earlier check made at `checkedAt` (segment and result) that go into the cache, dated then, before
+    // this check reads it, so that the segments they hold are not searched again, also when that check did not use
+    // the cache.
+    void keepBeforehand(QList<QPair<QString, SegmentResult>> results, QDateTime checkedAt)
+    {
+        known = std::move(results);
+        knownAt = std::move(checkedAt);
+    }
 
 signals:
     void data(const QVariantMap& record);
@@ -181,6 +187,7 @@ private:
     std::shared_ptr<ycd_cache::SegmentCache> cache;
     StopToken token;
     QList<QPair<QString, SegmentResult>> known;
+    QDateTime knownAt;
 };
 
 } // namespace ycd_test

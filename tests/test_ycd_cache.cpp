@@ -47,11 +47,13 @@ struct Check
     }
 };
 
-Check runCheck(const QString& text, const std::shared_ptr<ycd_cache::SegmentCache>& cache)
+Check runCheck(const QString& text, const std::shared_ptr<ycd_cache::SegmentCache>& cache,
+    QList<QPair<QString, ycd_test::SegmentResult>> known = {}, const QDateTime& knownAt = {})
 {
     Check check;
     QObject receiver;
     ycd_test::BackendThread worker(text, std::nullopt, cache);
+    worker.keepBeforehand(std::move(known), knownAt);
     QObject::connect(&worker, &ycd_test::BackendThread::data, &receiver,
         [&check](const QVariantMap& record) { check.records.append(record); });
     worker.start();
@@ -236,6 +238,26 @@ private slots:
         QCOMPARE(keptRows(cacheFile()), 3);
         QVERIFY(runCheck(QStringLiteral("第三段"), freshCache()).finished);
         QCOMPARE(keptRows(cacheFile()), 1);
+    }
+
+    // Results handed to a check from an earlier one keep that check's date, not a new three days.
+    void keptBeforehandKeepsItsDate_data()
+    {
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<int>("searches");
+        QTest::newRow("checked a day before") << qint64(ycd_cache::kKeptMs / 3) << 0;
+        QTest::newRow("checked over three days before") << qint64(ycd_cache::kKeptMs + kMinuteMs) << 1;
+    }
+
+    void keptBeforehandKeepsItsDate()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(int, searches);
+        ycd_test::SegmentResult earlier;
+        earlier.score = 0.5;
+        const QString segment = QStringLiteral("春天来了");
+        QVERIFY(runCheck(segment, freshCache(), { { segment, earlier } }, now.addMSecs(-ageMs)).finished);
+        QCOMPARE(server->requestCount(), searches);
     }
 
     // Segments that could not be checked are searched again next time.
