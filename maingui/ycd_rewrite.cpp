@@ -86,7 +86,8 @@ QVector<TextRun> lowSentences(const QVector<TextRun>& sentenceRuns, const QList<
     QVector<TextRun> low;
     for (const TextRun& sentence : sentenceRuns) {
         const bool holdsLow = std::any_of(segments.cbegin(), segments.cend(), [&](const ScoredSpan& segment) {
-            return segment.score && *segment.score * kPercent < threshold
+            // An empty segment (two separators in a row) holds no character of any sentence.
+            return segment.score && *segment.score * kPercent < threshold && segment.span.length > 0
                 && segment.span.position < sentence.position + sentence.length
                 && sentence.position < segment.span.position + segment.span.length;
         });

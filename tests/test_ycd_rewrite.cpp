@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("across two sentences") << 0.1 << true << 2 << 4 << QStringList { "甲甲甲。", "乙乙乙。" };
         QTest::newRow("ends where a sentence starts") << 0.1 << true << 0 << 4 << QStringList { "甲甲甲。" };
         QTest::newRow("empty") << 0.1 << true << 4 << 0 << QStringList {};
+        // Two separators in a row ("？！") leave an empty segment inside the sentence: it holds none of it.
+        QTest::newRow("empty, inside a sentence") << 0.0 << true << 5 << 0 << QStringList {};
     }
 
     void lowSentences()
