@@ -10,6 +10,7 @@
 #include "maingui/change_marks.h"
 #include "maingui/danpian.h"
 #include "maingui/danpian_file.h"
+#include "maingui/file_drop.h"
 #include "maingui/protected_terms_dialog.h"
 
 #include <QDropEvent>
@@ -59,17 +60,6 @@ QStringList droppedPaths(const QMimeData* mime)
         paths << url.toLocalFile();
     }
     return paths;
-}
-
-// A copy, never a move: the file stays where the user keeps it.
-void acceptAsCopy(QDropEvent* event)
-{
-    if (event->possibleActions() & Qt::CopyAction) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->acceptProposedAction();
-    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "function/file_choice.h"
 #include "maingui/file_dialog.h"
+#include "maingui/file_drop.h"
 #include "maingui/piliang_journal.h"
 #include "maingui/piliang_sources.h"
 #include "maingui/piliang_time_left.h"
@@ -275,14 +276,14 @@ bool PiliangPage::eventFilter(QObject* watched, QEvent* event)
         auto* drag = static_cast<QDragMoveEvent*>(event);
         if (!hasUrls(drag->mimeData()))
             break;
-        drag->acceptProposedAction();
+        acceptAsCopy(drag);
         return true;
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (!hasUrls(drop->mimeData()))
             break;
-        drop->acceptProposedAction();
+        acceptAsCopy(drop);
         takeDropped(drop->mimeData()->urls());
         return true;
     }

@@ -31,18 +31,19 @@ QString termsFile()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/protected_terms.txt");
 }
 
-// Drags `urls` over `target` and drops them there, as a file manager does; whether the drop was taken as a copy.
+// Drags `urls` over `target` and drops them there, as a file manager does with Shift held, proposing a move; whether
+// the drop was taken as a copy.
 bool dropUrls(QWidget* target, const QList<QUrl>& urls)
 {
     QMimeData mime;
     mime.setUrls(urls);
     const QPoint at = target->rect().center();
     const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         return false;
-    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &drop);
     return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
 }

@@ -43,7 +43,8 @@ QStringList entry(int n, const QString& line)
     return { QStringLiteral("%1.txt    |  ").arg(n) + line, QString(), kSeparator };
 }
 
-// Drags `paths` over `target` and drops them there; false when the drag or the drop was not taken.
+// Drags `paths` over `target` and drops them there, with Shift held so that the file manager proposes a move;
+// false when the drag or the drop was not taken, or not as a copy (after a move the file manager deletes the files).
 bool dropOn(QWidget* target, const QStringList& paths)
 {
     QList<QUrl> urls;
@@ -54,11 +55,12 @@ bool dropOn(QWidget* target, const QStringList& paths)
     mime.setUrls(urls);
     mime.setText(paths.join(QLatin1Char('\n')));
     const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::ShiftModifier);
     QApplication::sendEvent(target, &drop);
-    return enter.isAccepted() && drop.isAccepted();
+    return enter.isAccepted() && drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
 }
 
 } // namespace
