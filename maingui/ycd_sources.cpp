@@ -228,7 +228,10 @@ Resolved resolveRedirectLink(
         if (isWebUrl(url))
             target = url.toString(QUrl::FullyEncoded);
     } else if (response.status < kFirstRedirectStatus) {
+        // A link page that sends the browser nowhere is the page itself.
         target = pageRedirect(response.body, *address);
+        if (target.isEmpty())
+            target = *address;
     }
     if (target.isEmpty())
         return { {}, response.status >= kFirstErrorStatus ? kStatusReason.arg(response.status) : kNotWebReason };

@@ -3,6 +3,7 @@
 #include "function/html.h"
 #include "function/settings.h"
 #include "maingui/czms.h"
+#include "maingui/ycd_sources.h"
 #include "maingui/ycd_test.h"
 
 #include <QDir>
@@ -124,6 +125,7 @@ public:
 
 struct CorpusArticle
 {
+    QString id; // the file's name without its suffix, as the article's address holds it
     QString title;
     QStringList paragraphs;
 };
@@ -137,6 +139,7 @@ QList<CorpusArticle> readCorpus()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         CorpusArticle article;
+        article.id = QFileInfo(name).completeBaseName();
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             const QString text = line.trimmed();
             if (text.isEmpty())
@@ -608,6 +611,51 @@ private slots:
         QCOMPARE(done.value("msg").toString(), ycd_test::kDoneMsg);
         const double percent = done.value("data").toDouble();
         QVERIFY2(percent >= low && percent <= high, qPrintable(QString::number(percent)));
+    }
+
+    // A paragraph of the corpus, checked and compared with its hits' pages: one page, its article, shares it whole.
+    void sourceComparisonFindsTheArticle()
+    {
+        const QString text = corpus.value(6).paragraphs.value(1);
+        QVERIFY(!text.isEmpty());
+        ycd_test::flag = true;
+        ycd_test::BackendThread check(text, std::nullopt);
+        QSignalSpy records(&check, &ycd_test::BackendThread::data);
+        check.start();
+        QVERIFY(check.wait(kCheckBoundMs));
+        QList<ycd_test::SegmentResult> results;
+        for (const QList<QVariant>& arguments : qAsConst(records)) {
+            const QVariantMap record = arguments.first().toMap();
+            if (record.value("msg") != ycd_test::kProgressMsg)
+                continue;
+            ycd_test::SegmentResult result;
+            result.score = record.value("data").toList().value(2).toDouble();
+            result.sources = ycd_test::sourcesFromVariant(record.value(ycd_test::kSourcesKey));
+            results << result;
+        }
+        const QStringList addresses = ycd_sources::sourceAddresses(results, 100);
+        QVERIFY(!addresses.isEmpty());
+
+        ycd_sources::BackendThread comparison(text, addresses);
+        QSignalSpy compared(&comparison, &ycd_sources::BackendThread::data);
+        comparison.start();
+        QVERIFY(comparison.wait(kCheckBoundMs));
+        QList<ycd_sources::SourcePage> sharing;
+        for (const QList<QVariant>& arguments : qAsConst(compared)) {
+            const QVariantMap record = arguments.first().toMap();
+            if (record.value("msg") != ycd_sources::kPageMsg)
+                continue;
+            const ycd_sources::SourcePage page
+                = ycd_sources::SourcePage::fromVariant(record.value(ycd_sources::kPageKey));
+            QVERIFY2(page.read(), qPrintable(page.url + ": " + page.reason));
+            if (page.overlap.shared > 0)
+                sharing << page;
+        }
+        QCOMPARE(sharing.size(), 1);
+        QCOMPARE(sharing.first().url, standin.origin() + "/article/" + corpus.value(6).id);
+        QCOMPARE(sharing.first().title, corpus.value(6).title);
+        QCOMPARE(sharing.first().overlap.share, 1.0);
+        QCOMPARE(compared.last().first().toMap().value(ycd_sources::kShareKey).toDouble(), 1.0);
     }
 
     void siteQueryFindsArticlesThatExtract_data()
