@@ -171,6 +171,20 @@ HttpResponse postRaw(HttpSession& http, const QString& url, const QByteArray& co
     return http.perform(request);
 }
 
+// The records of a worker run to its end; the spy records on the emitting thread, so every record is in once the
+// thread has ended. Empty when it did not end in time.
+template <typename Worker> QList<QVariantMap> recordsOf(Worker& worker)
+{
+    QSignalSpy spy(&worker, &Worker::data);
+    worker.start();
+    QList<QVariantMap> records;
+    if (!worker.wait(kCheckBoundMs))
+        return records;
+    for (const QList<QVariant>& arguments : qAsConst(spy))
+        records << arguments.first().toMap();
+    return records;
+}
+
 } // namespace
 
 class TestStandin : public QObject
@@ -602,12 +616,9 @@ private slots:
         QVERIFY(!text.isEmpty());
         ycd_test::flag = true;
         ycd_test::BackendThread check(text, std::nullopt);
-        QSignalSpy records(&check, &ycd_test::BackendThread::data);
-        check.start();
-        QVERIFY(check.wait(kCheckBoundMs));
-        // The spy records on the emitting thread, so every record is in once the thread has ended.
+        const QList<QVariantMap> records = recordsOf(check);
         QVERIFY(!records.isEmpty());
-        const QVariantMap done = records.last().first().toMap();
+        const QVariantMap done = records.last();
         QCOMPARE(done.value("msg").toString(), ycd_test::kDoneMsg);
         const double percent = done.value("data").toDouble();
         QVERIFY2(percent >= low && percent <= high, qPrintable(QString::number(percent)));
@@ -620,12 +631,8 @@ private slots:
         QVERIFY(!text.isEmpty());
         ycd_test::flag = true;
         ycd_test::BackendThread check(text, std::nullopt);
-        QSignalSpy records(&check, &ycd_test::BackendThread::data);
-        check.start();
-        QVERIFY(check.wait(kCheckBoundMs));
         QList<ycd_test::SegmentResult> results;
-        for (const QList<QVariant>& arguments : qAsConst(records)) {
-            const QVariantMap record = arguments.first().toMap();
+        for (const QVariantMap& record : recordsOf(check)) {
             if (record.value("msg") != ycd_test::kProgressMsg)
                 continue;
             ycd_test::SegmentResult result;
@@ -637,12 +644,10 @@ private slots:
         QVERIFY(!addresses.isEmpty());
 
         ycd_sources::BackendThread comparison(text, addresses);
-        QSignalSpy compared(&comparison, &ycd_sources::BackendThread::data);
-        comparison.start();
-        QVERIFY(comparison.wait(kCheckBoundMs));
+        const QList<QVariantMap> compared = recordsOf(comparison);
+        QVERIFY(!compared.isEmpty());
         QList<ycd_sources::SourcePage> sharing;
-        for (const QList<QVariant>& arguments : qAsConst(compared)) {
-            const QVariantMap record = arguments.first().toMap();
+        for (const QVariantMap& record : compared) {
             if (record.value("msg") != ycd_sources::kPageMsg)
                 continue;
             const ycd_sources::SourcePage page
@@ -655,7 +660,7 @@ private slots:
         QCOMPARE(sharing.first().url, standin.origin() + "/article/" + corpus.value(6).id);
         QCOMPARE(sharing.first().title, corpus.value(6).title);
         QCOMPARE(sharing.first().overlap.share, 1.0);
-        QCOMPARE(compared.last().first().toMap().value(ycd_sources::kShareKey).toDouble(), 1.0);
+        QCOMPARE(compared.last().value(ycd_sources::kShareKey).toDouble(), 1.0);
     }
 
     void siteQueryFindsArticlesThatExtract_data()
