@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -124,6 +126,15 @@ SourcePage SourcePage::fromVariant(const QVariant& value)
     page.overlap.runs = runsFromVariant(map.value(kRunsKey));
     page.cached = map.value(kCachedKey).toBool();
     return page;
+}
+
+void sortByShare(QList<SourcePage>& pages)
+{
+    std::stable_sort(pages.begin(), pages.end(), [](const SourcePage& a, const SourcePage& b) {
+        if (a.read() != b.read())
+            return a.read();
+        return a.overlap.shared > b.overlap.shared;
+    });
 }
 
 QVariantList runsToVariant(const QList<text_overlap::Run>& runs)

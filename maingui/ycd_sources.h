@@ -67,6 +67,9 @@ struct SourcePage
     static SourcePage fromVariant(const QVariant& value);
 };
 
+// Pages as they are listed: those read by their share, the highest first, those not read after; else as they came.
+void sortByShare(QList<SourcePage>& pages);
+
 QVariantList runsToVariant(const QList<text_overlap::Run>& runs);
 QList<text_overlap::Run> runsFromVariant(const QVariant& value);
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using ycd_sources::SourcePage;
@@ -75,25 +76,33 @@ struct Run
     }
 };
 
+// Records are taken on the worker's thread under a lock of our own, so that the thread checker sees the hand-over
+// (Qt's own synchronisation is invisible to it).
 Run compare(const QString& text, const QStringList& addresses,
     const std::shared_ptr<ycd_cache::SegmentCache>& cache = {}, const std::function<void()>& whileRunning = {})
 {
     Run run;
-    QObject receiver;
+    std::mutex lock;
     ycd_sources::BackendThread worker(text, addresses, cache);
-    QObject::connect(&worker, &ycd_sources::BackendThread::data, &receiver, [&run](const QVariantMap& record) {
-        if (record.value("msg") == ycd_sources::kPageMsg)
-            run.pages.append(SourcePage::fromVariant(record.value(ycd_sources::kPageKey)));
-        else if (record.value("msg") == ycd_sources::kDoneMsg)
-            run.done = record;
-    });
+    QObject::connect(
+        &worker, &ycd_sources::BackendThread::data, &worker,
+        [&run, &lock](const QVariantMap& record) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (record.value("msg") == ycd_sources::kPageMsg)
+                run.pages.append(SourcePage::fromVariant(record.value(ycd_sources::kPageKey)));
+            else if (record.value("msg") == ycd_sources::kDoneMsg)
+                run.done = record;
+        },
+        Qt::DirectConnection);
     worker.start();
     if (whileRunning)
         whileRunning();
-    run.finished = worker.wait(kRunBoundMs);
-    QCoreApplication::sendPostedEvents(&receiver);
-    run.fetched = worker.fetched();
-    return run;
+    const bool finished = worker.wait(kRunBoundMs);
+    std::lock_guard<std::mutex> guard(lock);
+    Run taken = run;
+    taken.finished = finished;
+    taken.fetched = worker.fetched();
+    return taken;
 }
 
 ScriptedReply withStatus(ScriptedReply reply, int status)
@@ -121,6 +130,7 @@ private slots:
     void init();
     void cleanup();
     void addressesOfLowSegments();
+    void listedByShare();
     void pageSharesThePassage();
     void reasons_data();
     void reasons();
@@ -167,6 +177,24 @@ void TestYcdSources::addressesOfLowSegments()
         many << scored(
             0, { QStringLiteral("https://x.example/%1a").arg(i), QStringLiteral("https://x.example/%1b").arg(i) });
     QCOMPARE(ycd_sources::sourceAddresses(many, 80).size(), ycd_sources::kMaxPages);
+}
+
+void TestYcdSources::listedByShare()
+{
+    const auto page = [](const QString& url, int shared, const QString& reason = {}) {
+        SourcePage source;
+        source.url = url;
+        source.overlap.shared = shared;
+        source.reason = reason;
+        return source;
+    };
+    QList<SourcePage> pages
+        = { page("a", 3), page("failed", 0, ycd_sources::kTimedOutReason), page("b", 9), page("c", 0), page("d", 9) };
+    ycd_sources::sortByShare(pages);
+    QStringList order;
+    for (const SourcePage& source : pages)
+        order << source.url;
+    QCOMPARE(order, (QStringList { "b", "d", "a", "c", "failed" }));
 }
 
 void TestYcdSources::pageSharesThePassage()
