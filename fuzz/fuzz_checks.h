@@ -2,9 +2,9 @@
 #pragma once
 
 #include "function/get_data.h"
-#include "maingui/czms.h"
-#include "maingui/piliang.h"
-#include "maingui/ycd_test.h"
+#include "maingui/czms/czms.h"
+#include "maingui/piliang/piliang.h"
+#include "maingui/ycd/ycd_test.h"
 
 #include <QByteArray>
 #include <QString>

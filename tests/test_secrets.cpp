@@ -5,9 +5,9 @@
 
 #include "function/credential_store.h"
 #include "maingui/main_gui.h"
-#include "maingui/account_page.h"
-#include "maingui/piliang_page.h"
-#include "maingui/ycd_page.h"
+#include "maingui/account/page.h"
+#include "maingui/piliang/page.h"
+#include "maingui/ycd/page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/private_keyring.h"

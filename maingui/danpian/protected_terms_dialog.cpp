@@ -1,0 +1,54 @@
+// danpian/protected_terms_dialog: the dialog that edits the protected terms (保护词), one a line.
+#include "maingui/danpian/protected_terms_dialog.h"
+
+#include "function/protected_terms.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QSize kDialogSize(360, 420);
+
+} // namespace
+
+ProtectedTermsDialog::ProtectedTermsDialog(const QStringList& terms, QWidget* parent)
+    : QDialog(parent)
+    , edit(new QPlainTextEdit(this))
+{
+    setObjectName(QStringLiteral("protectedTermsDialog"));
+    setWindowTitle(QStringLiteral("保护词"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    resize(kDialogSize);
+
+    auto* hint = new QLabel(
+        QStringLiteral("每行一个保护词（如人名、品牌、关键词）。转换后，原文中有而转换结果中缺少的保护词和数字"
+                       "会在结果上方列出。"),
+        this);
+    hint->setObjectName(QStringLiteral("protectedTermsHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+
+    edit->setObjectName(QStringLiteral("protectedTermsEdit"));
+    edit->setPlainText(terms.join(QLatin1Char('\n')));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("protectedTermsButtons"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("保存"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(hint);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+}
+
+QStringList ProtectedTermsDialog::terms() const
+{
+    return parseProtectedTerms(edit->toPlainText());
+}

@@ -1,0 +1,698 @@
+// piliang (批量): batch rewriting of .txt files through the service.
+#include "maingui/piliang/piliang.h"
+
+#include "function/ordered_work.h"
+#include "function/text_util.h"
+#include "function/whole_file.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace piliang {
+
+std::atomic<bool> flag { true };
+
+namespace {
+
+constexpr int kSuccessCode = 200;
+constexpr double kFullProgress = 100.0;
+// Syncing a file to disk can cost more than a request on a fast link, and file systems commit concurrent
+// syncs together: so several writer threads, and a bound on the records waiting for their files.
+constexpr size_t kWriterThreads = 16;
+constexpr size_t kMaxUnsentRecords = 64;
+// The page tells terminal records, notices and files done before by their code alone, so a file record must never
+// carry one of theirs.
+constexpr int kReservedCodes[] = { kCompletionCode, kStopCode, kAbortCode, kNoticeCode, kDoneBeforeCode };
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// The reply record when a file record can carry it, else a failure record saying why not. A refusal
+// needs no `msg`: its log line shows the code.
+QVariantMap replyRecord(const ServiceReply& reply)
+{
+    const QVariantMap record = rewriteRecord(reply, false);
+    const int code = record.value(QStringLiteral("code")).toInt();
+    for (const int reserved : kReservedCodes) {
+        if (code == reserved)
+            return clientFailureRecord(QStringLiteral("服务器返回了无法识别的状态码%1").arg(code));
+    }
+    return record;
+}
+
+// A piece at a time, so that a file too large to hold never is.
+QString copyFrom(QSaveFile& file, const QString& sourcePath, const std::function<bool()>& cancelled)
+{
+    constexpr qint64 kChunkBytes = 1024 * 1024;
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    while (!source.atEnd()) {
+        if (cancelled && cancelled())
+            return QStringLiteral("程序正在关闭，复制已取消");
+        const QByteArray chunk = source.read(kChunkBytes);
+        if (source.error() != QFileDevice::NoError)
+            return source.errorString();
+        if (chunk.isEmpty())
+            break;
+        if (file.write(chunk) != chunk.size())
+            return file.errorString();
+    }
+    return {};
+}
+
+// Why nothing can be written into the output folder, or empty when it can; `began` is then the folder's own clock
+// (its file system's time) at this moment, older than any file the run will write there.
+QString outputFolderProblem(const QString& dir, qint64* began)
+{
+    if (dir.isEmpty())
+        return QStringLiteral("未指定输出文件夹，批量转换已中止");
+    if (!QFileInfo(dir).isDir())
+        return QStringLiteral("输出文件夹“%1”不存在，批量转换已中止").arg(nativePath(dir));
+    // Permissions alone do not tell on every platform; a real file does.
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lanbi-write-check-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("输出文件夹“%1”无法写入（%2），批量转换已中止").arg(nativePath(dir), probe.errorString());
+    *began = fileModified(probe.fileName());
+    return {};
+}
+
+// Outputs carry their sources' names, so writing them into the folder that holds the sources would replace each
+// source by its rewrite, and the originals would be gone. Folders are compared as the file system sees them
+// (links resolved, case as the platform treats it); the output folder is known to exist by then.
+QString sourceFolderProblem(const QStringList& files, const QString& dir)
+{
+    const QFileInfo output(dir);
+    QSet<QString> seen;
+    for (const QString& path : files) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (seen.contains(folder))
+            continue;
+        seen.insert(folder);
+        const QFileInfo sourceFolder(folder);
+        if (sourceFolder.exists() && sourceFolder == output)
+            return QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
+                .arg(nativePath(dir));
+    }
+    return {};
+}
+
+// Paths as the file system sees them, for telling whether two name one file: links resolved, case folded where
+// the file system ignores it. A path is looked at once (is it a link?) and each folder resolved once, so that a run
+// of many files costs little before its first request.
+class FileKeys
+{
+public:
+    // Empty when the path's folder is missing, or it is a broken link.
+    QString key(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            return folded(info.canonicalFilePath());
+        const QString folder = resolvedFolder(info.absolutePath());
+        return folder.isEmpty() ? QString() : folded(folder + QLatin1Char('/') + info.fileName());
+    }
+
+private:
+    QString resolvedFolder(const QString& folder)
+    {
+        auto found = folders.constFind(folder);
+        if (found == folders.constEnd())
+            found = folders.insert(folder, QFileInfo(folder).canonicalFilePath());
+        return found.value();
+    }
+
+    static QString folded(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        // Its file systems ignore case, as Qt's own comparison of paths does there (and only there).
+        return path.toCaseFolded();
+#else
+        return path;
+#endif
+    }
+
+    QHash<QString, QString> folders;
+};
+
+// A run must never write to one of its own sources: not through its output of a file (a link in the output folder),
+// and not through a failure copy, whose place is the source's own when the sources are the failure folder's files
+// being run again. The files a run writes are named before the first request; the same-folder case has its own
+// message above.
+QString sourcePathProblem(const QStringList& files, const QString& dir)
+{
+    FileKeys keys;
+    QHash<QString, QString> sources;
+    for (const QString& path : files) {
+        const QString key = keys.key(path);
+        if (!key.isEmpty())
+            sources.insert(key, path);
+    }
+    const QString failureFolder = QDir(dir).filePath(kFailureFolder);
+    for (const QString& path : files) {
+        const QString title = fileTitle(path);
+        for (const QString& target : { QDir(dir).filePath(title), failureFolder + QLatin1Char('/') + title }) {
+            const auto source = sources.constFind(keys.key(target));
+            if (source == sources.constEnd())
+                continue;
+            if (QFileInfo(QFileInfo(source.value()).absolutePath()) == QFileInfo(failureFolder))
+                return QStringLiteral(
+                    "失败文件夹“%1”就是原文件所在的文件夹，转换失败时保存的原文会覆盖原文件，批量转换已中止")
+                    .arg(nativePath(failureFolder));
+            return QStringLiteral("“%1”就是原文件“%2”，写入时会覆盖原文件，批量转换已中止")
+                .arg(nativePath(target), nativePath(source.value()));
+        }
+    }
+    return {};
+}
+
+QVariantMap terminalRecord(int code, int file_num)
+{
+    return { { QStringLiteral("code"), code }, { QStringLiteral("jindu"), kFullProgress },
+        { QStringLiteral("file_num"), file_num } };
+}
+
+QVariantMap noticeRecord(const QString& message)
+{
+    return { { QStringLiteral("code"), kNoticeCode }, { QStringLiteral("msg"), message } };
+}
+
+QVariantMap withFileKeys(QVariantMap record, const QVariantMap& from)
+{
+    for (const QString& key : { QStringLiteral("title"), QStringLiteral("file_num"), QStringLiteral("jindu") })
+        record.insert(key, from.value(key));
+    return record;
+}
+
+// The notices of a journal that cannot be kept: the run goes on without it, and says so once.
+const QString kJournalUnusable = QStringLiteral("任务记录无法使用（%1），本次转换中断后不能继续");
+const QString kJournalUnreadable = QStringLiteral("任务记录无法读取（%1），本次从头转换");
+
+// A file's copy in the failure folder, relative to the output folder.
+QString failureName(const QString& title)
+{
+    return kFailureFolder + QLatin1Char('/') + title;
+}
+
+// Why a file's record is not a rewrite, in the words of its log line.
+QString failureReason(const QVariantMap& record)
+{
+    const int code = record.value(QStringLiteral("code")).toInt();
+    return code == kClientFailureCode ? record.value(QStringLiteral("msg")).toString()
+                                      : QStringLiteral("服务器返回状态码%1").arg(code);
+}
+
+// A source as it is now, read whole: what tells whether it changed; nothing when it cannot be read, or is too large
+// to have been converted.
+std::optional<JournalFile> currentSource(const QString& path)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly) || source.size() > kMaxSourceBytes)
+        return std::nullopt;
+    JournalFile file;
+    file.source = path;
+    file.modified = fileModified(path);
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return std::nullopt;
+    file.size = bytes.size();
+    file.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return file;
+}
+
+// One file of a run, and what the journal said of it at the start.
+struct PlannedFile
+{
+    QString path;
+    int position = 0; // in the journal
+    bool doneBefore = false; // converted by an earlier run: counted and shown, not taken up
+    bool dropFailureCopy = false; // its copy in the failure folder goes once its output is committed
+};
+
+// What became of a file once it is on disk: its record, why it could not be written (if it could not), and what
+// the journal keeps of it.
+struct Written
+{
+    QVariantMap record;
+    QString target;
+    QString error;
+    int position = -1; // in the journal; -1 for a file it does not hear of
+    JournalFile file;
+};
+
+// Path of `title` in the failure folder under `dir`, made on first use; empty (and `abortMessage` set) when it
+// cannot be. Writer threads may make it at the same time as the run, so a folder made meanwhile is no failure.
+QString failurePath(const QString& dir, const QString& title, QString* abortMessage)
+{
+    const QString folder = QDir(dir).filePath(kFailureFolder);
+    if (!QFileInfo(folder).isDir() && !QDir(dir).mkdir(kFailureFolder) && !QFileInfo(folder).isDir()) {
+        *abortMessage = QStringLiteral("无法创建文件夹“%1”，批量转换已中止").arg(nativePath(folder));
+        return {};
+    }
+    return folder + QLatin1Char('/') + title;
+}
+
+// A file that alone cannot be written (a locked or read-only file, a folder of that name) costs only that file,
+// and the run goes on: an output that refuses its text sends the source where the sources of all files that did
+// not make it go, and a copy that the failure folder refuses in turn is said so in the file's line, never claimed
+// as kept (the source itself stays where it was). Only a failure folder that cannot be made leaves `written` its
+// error, which ends the run: every later failure would meet it too.
+void keepSource(Written* written, const QString& dir, const QString& title, const FileContents& contents)
+{
+    const QString target = nativePath(written->target);
+    QString message;
+    written->file.output.clear();
+    if (contents.source) {
+        QString problem;
+        const QString kept = failurePath(dir, title, &problem);
+        if (kept.isEmpty())
+            return;
+        FileContents text;
+        text.text = *contents.source;
+        const QString error = text.writeTo(kept);
+        if (error.isEmpty())
+            written->file.output = failureName(title);
+        message = error.isEmpty()
+            ? QStringLiteral("无法写入“%1”（%2），原文已保存到“%3”").arg(target, written->error, kFailureFolder)
+            : QStringLiteral("无法写入“%1”（%2），原文也无法保存到“%3”（%4）")
+                  .arg(target, written->error, nativePath(kept), error);
+    } else if (contents.text) {
+        message = QStringLiteral("%1；原文无法保存到“%2”（%3）")
+                      .arg(failureReason(written->record), target, written->error);
+    } else {
+        message = QStringLiteral("文件未发送，也无法原样复制到“%1”（%2）").arg(target, written->error);
+    }
+    written->record = withFileKeys(clientFailureRecord(message), written->record);
+    written->error.clear();
+}
+
+} // namespace
+
+// A run's files: the selection, or the journal's; and what the journal is told before the first request.
+struct BackendThread::Plan
+{
+    QVector<PlannedFile> files;
+    // True: the journal is replaced by `journal`; else the run goes on in it, its files at `pending` taken up again.
+    bool fresh = true;
+    Journal journal;
+    QVector<int> pending;
+    // Files whose outputs an earlier run committed without the journal hearing of it (it was killed first).
+    QVector<QPair<int, JournalFile>> adopted;
+    QStringList staleCopies; // their copies in the failure folder
+    QString notice;
+    // A retry leaves files that no run reached: the run stays unfinished.
+    bool unreachedLeft = false;
+};
+
+// One file as takeUp leaves it: the file to write (none when there is nothing to keep) and its contents, what the
+// file becomes once they are written, and what the journal keeps of it.
+struct BackendThread::Taken
+{
+    QString target;
+    FileContents contents;
+    FileState state = FileState::Failed;
+    JournalFile file;
+    QByteArray bytes; // as read, for the journal's hash
+};
+
+QString FileContents::writeTo(const QString& path) const
+{
+    if (!copyOf.isEmpty())
+        return writeWhole(path, [this](QSaveFile& file) { return copyFrom(file, copyOf, cancelled); });
+    const QByteArray onDisk = text ? toPlatformLineEnds(normalizeLineEnds(*text)).toUtf8() : bytes;
+    return writeWhole(path, onDisk);
+}
+
+std::optional<QString> decodeSourceFile(const QByteArray& bytes)
+{
+    std::optional<QString> text = decodeStrictUtf8(bytes);
+    if (!text)
+        text = decodeStrictGbk(bytes);
+    if (!text)
+        return std::nullopt;
+    return normalizeLineEnds(*text);
+}
+
+QString fileTitle(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+qint64 fileModified(const QString& path)
+{
+    std::error_code error;
+#ifdef Q_OS_WIN
+    const std::filesystem::path native(path.toStdWString());
+#else
+    const std::filesystem::path native(QFile::encodeName(path).toStdString());
+#endif
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return kNoFileTime;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+BackendThread::BackendThread(
+    DataPtr session, QString aitd, QStringList y_file, QString n_dir, RunKind kind, QObject* parent)
+    : QThread(parent)
+    , session(std::move(session))
+    , aitd(std::move(aitd))
+    , y_file(std::move(y_file))
+    , n_dir(std::move(n_dir))
+    , kind(kind)
+    , token(std::make_shared<std::atomic<bool>>(false))
+{ }
+
+bool BackendThread::stopRequested() const
+{
+    return !flag.load() || token->load();
+}
+
+BackendThread::Plan BackendThread::plan(qint64 began, QString* abortMessage) const
+{
+    Plan fresh;
+    fresh.journal = { aitd, n_dir, RunState::Running, began, {} };
+    for (int position = 0; position < y_file.size(); ++position) {
+        fresh.files.append({ y_file.at(position), position });
+        JournalFile file;
+        file.source = y_file.at(position);
+        fresh.journal.files.append(file);
+    }
+    if (kind == RunKind::Fresh)
+        return fresh;
+    const JournalRead read = readJournal(n_dir);
+    if (!read.usable()) {
+        if (kind == RunKind::RetryFailed) {
+            *abortMessage = read.exists ? QStringLiteral("任务记录无法使用（%1），无法重试失败的文件").arg(read.error)
+                                        : QStringLiteral("输出文件夹中没有任务记录，无法重试失败的文件");
+            return {};
+        }
+        if (read.exists)
+            fresh.notice = kJournalUnreadable.arg(read.error);
+        return fresh;
+    }
+    Plan resumed = planFromJournal(read.journal);
+    if (kind == RunKind::RetryFailed && resumed.files.isEmpty())
+        *abortMessage = QStringLiteral("没有需要重试的失败文件");
+    return resumed;
+}
+
+// A file counts as converted before when the journal says so, its output is still there and its source is as it
+// was (size, time and bytes); and also when the journal did not hear of it but its output is one the latest run
+// committed: newer than that run's start, of a source no newer than it, under a name no other file of the run has.
+// A temporary file of an output never is one: it has another name.
+BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
+{
+    Plan plan;
+    plan.fresh = false;
+    QHash<QString, int> titles;
+    for (const JournalFile& file : journal.files)
+        ++titles[fileTitle(file.source)];
+    for (int position = 0; position < journal.files.size(); ++position) {
+        const JournalFile& row = journal.files.at(position);
+        if (kind == RunKind::RetryFailed && !isFailure(row.state)) {
+            plan.unreachedLeft
+                = plan.unreachedLeft || row.state == FileState::Pending || row.state == FileState::NotStarted;
+            continue;
+        }
+        const QString title = fileTitle(row.source);
+        PlannedFile planned { row.source, position, false, row.output == failureName(title) };
+        const QFileInfo source(row.source);
+        if (row.state == FileState::Converted) {
+            const QFileInfo output(QDir(n_dir).filePath(row.output));
+            if (!row.output.isEmpty() && output.isFile() && source.size() == row.size
+                && fileModified(row.source) == row.modified) {
+                const std::optional<JournalFile> now = currentSource(row.source);
+                planned.doneBefore
+                    = now && now->size == row.size && now->modified == row.modified && now->hash == row.hash;
+            }
+        } else if (titles.value(title) == 1 && journal.began != kNoFileTime) {
+            const QFileInfo output(QDir(n_dir).filePath(title));
+            if (output.isFile() && fileModified(output.filePath()) >= journal.began && source.isFile()
+                && fileModified(row.source) <= journal.began) {
+                if (std::optional<JournalFile> converted = currentSource(row.source)) {
+                    converted->state = FileState::Converted;
+                    converted->output = title;
+                    converted->time = QDateTime::currentMSecsSinceEpoch();
+                    plan.adopted.append({ position, *converted });
+                    if (planned.dropFailureCopy)
+                        plan.staleCopies << QDir(n_dir).filePath(failureName(title));
+                    planned.doneBefore = true;
+                }
+            }
+        }
+        if (!planned.doneBefore)
+            plan.pending.append(position);
+        plan.files.append(planned);
+    }
+    return plan;
+}
+
+// One file from reading to its reply. The record says what became of it; `taken` what to write for it (no target
+// when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
+QVariantMap BackendThread::takeUp(const QString& path, const QString& title, Taken* taken, QString* abortMessage)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
+    taken->file.size = source.size();
+    const bool oversized = source.size() > kMaxSourceBytes;
+    std::optional<QString> text;
+    if (!oversized) {
+        taken->bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
+        source.close();
+        taken->file.size = taken->bytes.size();
+        text = decodeSourceFile(taken->bytes);
+    }
+
+    QVariantMap record;
+    FileContents* contents = &taken->contents;
+    if (text) {
+        record = session ? replyRecord(postRewrite(*session, aitd, *text))
+                         : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
+        if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
+            taken->target = QDir(n_dir).filePath(title);
+            taken->state = FileState::Converted;
+            contents->text = record.value(QStringLiteral("content")).toString();
+            contents->source = *text;
+        } else {
+            taken->target = failurePath(n_dir, title, abortMessage);
+            contents->text = *text;
+        }
+    } else if (oversized) {
+        // Too large to hold: the writer copies it as it is, a piece at a time.
+        record = clientFailureRecord(QStringLiteral("文件过大（大于 %1 MB），未发送，已原样复制到“%2”")
+                                         .arg(kMaxSourceBytes / (1024 * 1024))
+                                         .arg(kFailureFolder));
+        taken->target = failurePath(n_dir, title, abortMessage);
+        taken->state = FileState::TooLarge;
+        contents->copyOf = path;
+        // A copy of this size can outlast the close's wait; the close ends the session, and the copy with it
+        // (the source stays where it is, and no part of the copy is left).
+        contents->cancelled = [session = session] { return session && session->session.aborted(); };
+    } else {
+        // Text in an unknown encoding is kept as it came, so nothing of it is lost.
+        record = clientFailureRecord(
+            QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码，未发送，已原样复制到“%1”").arg(kFailureFolder));
+        taken->target = failurePath(n_dir, title, abortMessage);
+        taken->state = FileState::Undecodable;
+        contents->bytes = taken->bytes;
+    }
+    if (!abortMessage->isEmpty())
+        return clientFailureRecord(*abortMessage);
+    return record;
+}
+
+void BackendThread::run()
+{
+    qint64 began = 0;
+    QString abortMessage = outputFolderProblem(n_dir, &began);
+    Plan plan;
+    if (abortMessage.isEmpty())
+        plan = this->plan(began, &abortMessage);
+    QStringList takenUp;
+    for (const PlannedFile& planned : qAsConst(plan.files)) {
+        if (!planned.doneBefore)
+            takenUp << planned.path;
+    }
+    if (abortMessage.isEmpty())
+        abortMessage = sourceFolderProblem(takenUp, n_dir);
+    if (abortMessage.isEmpty())
+        abortMessage = sourcePathProblem(takenUp, n_dir);
+
+    // The journal is told of the run before its first request; a journal that cannot be kept costs no file.
+    std::unique_ptr<JournalWriter> journal;
+    QString notice = plan.notice;
+    if (abortMessage.isEmpty()) {
+        const bool replacing = plan.fresh && QFileInfo::exists(QDir(n_dir).filePath(kJournalName));
+        journal = std::make_unique<JournalWriter>(n_dir);
+        if (!journal->error().isEmpty()) {
+            notice = kJournalUnusable.arg(journal->takeNewError());
+            journal.reset();
+        } else {
+            if (plan.fresh)
+                journal->replace(plan.journal);
+            else
+                journal->reopen(aitd, n_dir, began, kind == RunKind::Resume ? plan.pending : QVector<int>());
+            for (const auto& [position, file] : qAsConst(plan.adopted))
+                journal->record(position, file);
+            // An earlier run's files must be gone before this run writes anything: an output of this run must never
+            // pass for one of theirs. A run that goes on may write at once: what it writes is the journal's anyway.
+            if (replacing)
+                journal->flush();
+        }
+    }
+    // Outputs found committed after all: their failure copies go now.
+    if (abortMessage.isEmpty()) {
+        for (const QString& copy : qAsConst(plan.staleCopies))
+            QFile::remove(copy);
+    }
+    if (!notice.isEmpty())
+        emit data(noticeRecord(notice));
+    // Said once, before the next record, when the journal could not be written during the run.
+    const auto journalLost = [this, &journal] {
+        const QString error = journal ? journal->takeNewError() : QString();
+        if (!error.isEmpty())
+            emit data(noticeRecord(kJournalUnusable.arg(error)));
+    };
+
+    const double step = kFullProgress / std::max(1, int(plan.files.size()));
+    double progress = 0;
+    int file_num = 0;
+    bool stopped = false;
+    // The first file, in file order, that could be neither written nor kept: the run goes no further then.
+    std::mutex failureLock;
+    QString writeFailure;
+    const auto failure = [&failureLock, &writeFailure] {
+        std::lock_guard<std::mutex> guard(failureLock);
+        return writeFailure;
+    };
+    {
+        // Files are written, and their records sent, on threads of their own, so that one file's sync overlaps
+        // the next file's request; records still come in file order, each once its file is on disk, and the
+        // journal hears of each file as its record goes.
+        OrderedWork<Written> writes(kWriterThreads, kMaxUnsentRecords, [&](const Written& written) {
+            journalLost();
+            QVariantMap record = written.record;
+            JournalFile file = written.file;
+            if (!written.error.isEmpty()) {
+                const QString message = QStringLiteral("无法写入“%1”（%2），批量转换已中止")
+                                            .arg(nativePath(written.target), written.error);
+                {
+                    std::lock_guard<std::mutex> guard(failureLock);
+                    if (writeFailure.isEmpty())
+                        writeFailure = message;
+                }
+                record = withFileKeys(clientFailureRecord(message), written.record);
+                file.state = FileState::Failed;
+                file.reason = message;
+                file.output.clear();
+            }
+            if (journal && written.position >= 0) {
+                file.time = QDateTime::currentMSecsSinceEpoch();
+                journal->record(written.position, file);
+            }
+            emit data(record);
+        });
+        for (const PlannedFile& planned : qAsConst(plan.files)) {
+            if (!abortMessage.isEmpty() || !failure().isEmpty())
+                break;
+            const QString title = fileTitle(planned.path);
+            if (planned.doneBefore) {
+                progress += step;
+                ++file_num;
+                const QVariantMap record { { QStringLiteral("code"), kDoneBeforeCode },
+                    { QStringLiteral("title"), title }, { QStringLiteral("file_num"), file_num },
+                    { QStringLiteral("jindu"), progress } };
+                writes.addReady({ record, {}, {}, -1, {} });
+                continue;
+            }
+            if (stopRequested()) {
+                stopped = true;
+                break;
+            }
+            Taken taken;
+            taken.file.source = planned.path;
+            QVariantMap record = takeUp(planned.path, title, &taken, &abortMessage);
+            progress += step;
+            ++file_num;
+            record.insert(QStringLiteral("title"), title);
+            record.insert(QStringLiteral("file_num"), file_num);
+            record.insert(QStringLiteral("jindu"), progress);
+            if (abortMessage.isEmpty() && !taken.target.isEmpty()) {
+                // Keyed by the title, which names both places a file may go: a later file of the same name
+                // replaces the earlier one, as it would one after the other.
+                writes.add(
+                    [this, record, title, planned, taken] {
+                        const FileContents& contents = taken.contents;
+                        Written written { record, taken.target, contents.writeTo(taken.target), planned.position,
+                            taken.file };
+                        JournalFile& file = written.file;
+                        // Off the run's way: a time read after the bytes is no older than they are, and a source
+                        // changed meanwhile has bytes that differ from the hash, so it is taken up again later.
+                        file.modified = fileModified(planned.path);
+                        if (!taken.bytes.isNull())
+                            file.hash = QCryptographicHash::hash(taken.bytes, QCryptographicHash::Sha256);
+                        // A copy given up because the program is closing ends the run with it.
+                        if (!written.error.isEmpty() && !(contents.cancelled && contents.cancelled()))
+                            keepSource(&written, n_dir, title, contents);
+                        else if (written.error.isEmpty())
+                            file.output = contents.source ? title : failureName(title);
+                        const bool converted = written.error.isEmpty()
+                            && written.record.value(QStringLiteral("code")).toInt() == kSuccessCode;
+                        file.state
+                            = taken.state == FileState::Converted && !converted ? FileState::Failed : taken.state;
+                        if (file.state != FileState::Converted)
+                            file.reason = failureReason(written.record);
+                        else if (planned.dropFailureCopy)
+                            QFile::remove(QDir(n_dir).filePath(failureName(title)));
+                        return written;
+                    },
+                    title);
+            } else {
+                JournalFile file = taken.file;
+                file.state = taken.state;
+                file.reason = failureReason(record);
+                writes.addReady({ record, {}, {}, planned.position, file });
+            }
+        }
+    }
+
+    if (abortMessage.isEmpty())
+        abortMessage = writeFailure;
+    journalLost();
+    RunState end = RunState::Finished;
+    if (!abortMessage.isEmpty()) {
+        end = RunState::Aborted;
+        QVariantMap abort = terminalRecord(kAbortCode, file_num);
+        abort.insert(QStringLiteral("msg"), abortMessage);
+        emit data(abort);
+    } else {
+        if (stopped || plan.unreachedLeft)
+            end = RunState::Stopped;
+        emit data(terminalRecord(stopped ? kStopCode : kCompletionCode, file_num));
+    }
+    // After the terminal record: the page need not wait for the journal to be at rest. The thread ends only then.
+    if (journal)
+        journal->end(end);
+}
+
+} // namespace piliang

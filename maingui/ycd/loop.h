@@ -1,0 +1,114 @@
+// ycd/loop (改写低分段): on the originality page, the sentences that hold a segment below the target rewritten
+// through the service and the text checked again, up to three rounds; and those rounds undone.
+#pragma once
+
+#include "function/text_diff.h"
+#include "maingui/ycd/report.h"
+#include "maingui/ycd/rewrite.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTableWidgetItem;
+class YcdPage;
+
+class YcdLoop : public QObject
+{
+    Q_OBJECT
+public:
+    // At most this many rounds of rewriting and checking per press.
+    static constexpr int kMaxRounds = 3;
+
+    YcdLoop(YcdPage& page, std::function<QString()> channel);
+    ~YcdLoop() override;
+
+    // "改写低分段": asks, then runs the rounds. "撤销改写": the text and the check as they were before the last
+    // round. stop: the rewrite ends after the sentence under way (the check, through its own flag).
+    void start();
+    void undo();
+    void stop();
+    void close();
+
+    bool running() const { return active; }
+    // Runs `rebuild`, which puts the same text into the edit anew (to highlight a segment): the sentences of a round
+    // under way stay where they are.
+    void rebuildText(const std::function<void()>& rebuild);
+    // The latest round's rewrite worker.
+    QPointer<QThread> rewriting;
+
+private:
+    // A low sentence of the round: where it stands now in the text and what it held when the round began.
+    struct Pending
+    {
+        TextRun run;
+        QString original;
+        bool touched = false; // edited by the user, or already replaced
+    };
+    // The page as it was before a round.
+    struct Snapshot
+    {
+        QString text;
+        QVector<TextRun> marks;
+        std::vector<std::vector<std::unique_ptr<QTableWidgetItem>>> rows;
+        QString caption;
+        QString originality;
+        QString note;
+        QString noteTip;
+        ycd_report::Report report;
+        std::optional<ycd_report::Report> lastReport;
+    };
+
+    QVector<TextRun> lowSentences(const ycd_report::Report& checked) const;
+    bool ask(const QString& text) const;
+    void startRound(const QVector<TextRun>& low);
+    void rewritten(const QVariantMap& record);
+    void replace(int index, const QString& text);
+    void roundRewritten(const QVariantMap& record);
+    void checked(const QVariantMap& record);
+    void textChanged(int position, int removed, int added);
+    void finish(QMessageBox::Icon icon, const QString& text);
+    void showTally();
+    void setButtons();
+    Snapshot snapshot() const;
+    void restore(const Snapshot& before);
+    QString leftAloneNote() const;
+
+    YcdPage& page;
+    std::function<QString()> channel;
+
+    bool active = false;
+    bool stopAsked = false;
+    bool closed = false;
+    bool checking = false; // waiting for the round's check
+    int threshold = 0;
+    int round = 0;
+    std::optional<double> before;
+    int requests = 0;
+    int searches = 0;
+    int replaced = 0; // in this round
+    int unchanged = 0; // rewritten into the same text, in this round
+    // The round's failure: the service's code and message.
+    std::optional<QPair<int, QString>> failure;
+    QVector<Pending> pending;
+    QString trackedText;
+    bool rebuilding = false;
+    // The text as it was when the loop started.
+    QString base;
+    QStringList leftAlone;
+    ycd_rewrite::StopToken token;
+    // The rounds that can be undone, the last on top; and the text as the loop last left it.
+    std::vector<Snapshot> undoStack;
+    QString leftText;
+};
