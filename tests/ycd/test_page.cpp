@@ -522,6 +522,8 @@ private slots:
         QCOMPARE(value.text, QStringLiteral("100.0%"));
         QVERIFY(!value.format.hasProperty(QTextFormat::ForegroundBrush));
         QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("已检测 2/5 段，结果仅供参考!"));
+        // The report keeps the same figure.
+        QCOMPARE(win.ycdPage().lastCheck()->originality, std::optional<double>(100.0));
     }
 
     // A start clears the last figure and its notes; until the check ends the note counts its rows.
