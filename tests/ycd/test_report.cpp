@@ -174,8 +174,9 @@ private slots:
         QVERIFY(page.contains(QStringLiteral("<th>段落数</th><td>2段</td>")));
         QVERIFY(!page.contains(QStringLiteral("<th>未检测</th>")));
         QVERIFY(!page.contains(QStringLiteral("<td>3</td>")));
-        QVERIFY(page.contains(QStringLiteral("<div class=\"text\"><span class=\"middle\" title=\"第1段：50.00%\">春眠</span>"
-                                             "。 。？！<span class=\"high\" title=\"第2段：100.00%\">处处&amp;闻</span>。</div>")));
+        QVERIFY(page.contains(
+            QStringLiteral("<div class=\"text\"><span class=\"middle\" title=\"第1段：50.00%\">春眠</span>"
+                           "。 。？！<span class=\"high\" title=\"第2段：100.00%\">处处&amp;闻</span>。</div>")));
         const QStringList lines = csvLines(ycd_report::csv(report));
         QCOMPARE(lines.size(), 3);
     }
