@@ -81,7 +81,7 @@ int runSession(int argc, char* argv[])
 
     widget<QTextEdit>(gui, "textEdit_5")->setPlainText(QStringLiteral("春天来了，花开了"));
     widget<QPushButton>(gui, "pushButton_19")->click();
-    const QPointer<QThread> check = gui.ycdPage().backend2;
+    const QPointer<QThread> check = gui.ycdPage().checkWorkerForTest();
     step("originality", [&] { return !check; });
 
     widget<QPushButton>(gui, "pushButton")->click();

@@ -69,18 +69,6 @@ QVector<TextRun> sentences(const QString& text)
     return runs;
 }
 
-QVector<TextRun> segmentSpans(const QStringList& segments, bool punctuationSplit)
-{
-    QVector<TextRun> spans;
-    spans.reserve(segments.size());
-    int at = 0;
-    for (const QString& segment : segments) {
-        spans.append({ at, int(segment.size()) });
-        at += segment.size() + (punctuationSplit ? 1 : 0);
-    }
-    return spans;
-}
-
 QVector<TextRun> lowSentences(const QVector<TextRun>& sentenceRuns, const QList<ScoredSpan>& segments, int threshold)
 {
     QVector<TextRun> low;

@@ -34,10 +34,6 @@ inline const QString kStoppedKey = QStringLiteral("stopped");
 // of nothing but white space are no sentences. Positions and lengths in UTF-16 units, as a text document counts.
 QVector<TextRun> sentences(const QString& text);
 
-// Where each segment of a check lies in the text it checked, from the split that made them: the punctuation split
-// drops one separator between two segments, the length split none.
-QVector<TextRun> segmentSpans(const QStringList& segments, bool punctuationSplit);
-
 // A segment of the last check: its place in the checked text, and its score when it was checked.
 struct ScoredSpan
 {
