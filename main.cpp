@@ -33,7 +33,9 @@ int main(int argc, char* argv[])
     if (noOpenGl)
         qputenv(kGlIntegration, "none");
     enableHighDpiScaling();
+    const ScreenFit fit(argc, argv);
     QApplication app(argc, argv);
+    fit.restoreEnvironment();
     // Names the folder of what the program keeps for the user (the application data folder), on every platform.
     QCoreApplication::setApplicationName(QStringLiteral("lanbi"));
     // Before the first box, the settings' one included; without the translation the texts of Qt stay English.
