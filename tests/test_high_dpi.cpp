@@ -26,6 +26,8 @@ const char* const kReportArgument = "--report-windows";
 // Room for both windows at 200 %.
 const QString kLargeScreen = QStringLiteral("2560x1600");
 constexpr int kPercent = 100;
+// Smaller than this the texts could not be read: a screen smaller still gets the windows at this factor.
+constexpr double kSmallestFactor = 0.75;
 const QSize kSignInSize(525, 314);
 const QSize kMainSize(1087, 687);
 constexpr int kChildWaitMs = 60000;
@@ -52,7 +54,7 @@ QSize overflow(const Fit& fit)
 }
 
 // The factor at which the main window is expected on a screen of `screen` device pixels at `factor`: that factor
-// where the window fits, else the largest whole percent at which it does.
+// where the window fits, else the largest whole percent at which it does, but not under the smallest factor.
 double expectedFactor(double factor, const QSize& screen)
 {
     const auto fits = [&](double f) {
@@ -63,7 +65,7 @@ double expectedFactor(double factor, const QSize& screen)
     int percent = qFloor(factor * kPercent);
     while (percent > 1 && !fits(double(percent) / kPercent))
         --percent;
-    return double(percent) / kPercent;
+    return qMax(double(percent) / kPercent, kSmallestFactor);
 }
 
 // The program's side: both windows as start-up makes them, shown; each window's size in device pixels and each
@@ -196,6 +198,7 @@ private slots:
         QTest::newRow("1366 x 768 at 175 %") << "168" << QString() << 1.75 << "1366x768";
         QTest::newRow("QT_SCALE_FACTOR=2 on 1366 x 768") << "96"
                                                          << "2" << 2.0 << "1366x768";
+        QTest::newRow("800 x 600 at 100 %") << "96" << QString() << 1.0 << "800x600";
     }
     void windowsAreScaledAndTextsFit()
     {

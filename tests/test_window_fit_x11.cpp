@@ -3,6 +3,7 @@
 #include "maingui/high_dpi.h"
 
 #include "logingui/login.h"
+#include "maingui/frameless.h"
 #include "maingui/main_gui.h"
 
 #include <QApplication>
@@ -118,6 +119,31 @@ private slots:
         QVERIFY(win->width() * win->devicePixelRatioF() <= kScreen.width());
         QVERIFY(win->height() * win->devicePixelRatioF() <= kScreen.height());
         win->hide();
+    }
+
+    // Where a window is put inside an area, moved as little as it can be, its top right corner kept in the area.
+    void insideArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("topLeft");
+        const QRect screen(0, 0, 1600, 1000);
+        const QRect second(1600, 0, 1366, 768); // a second screen right of the first
+        QTest::newRow("inside: not moved") << QRect(100, 50, 525, 314) << screen << QPoint(100, 50);
+        QTest::newRow("out right and below") << QRect(1500, 900, 525, 314) << screen << QPoint(1075, 686);
+        QTest::newRow("out left and above") << QRect(-40, -8, 525, 314) << screen << QPoint(0, 0);
+        QTest::newRow("wider: the right edge in") << QRect(30, 10, 1700, 600) << screen << QPoint(-100, 10);
+        QTest::newRow("taller: the top in") << QRect(30, 10, 1000, 1100) << screen << QPoint(30, 0);
+        QTest::newRow("on the second screen") << QRect(2500, 700, 1087, 687) << second << QPoint(1879, 81);
+        QTest::newRow("half on the first, kept on the second")
+            << QRect(1400, 100, 525, 314) << second << QPoint(1600, 100);
+    }
+    void insideArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(::insideArea(frame, area), QRect(topLeft, frame.size()));
     }
 
     void cleanupTestCase()
