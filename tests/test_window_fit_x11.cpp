@@ -7,7 +7,9 @@
 #include "maingui/main_gui.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
@@ -22,11 +24,29 @@ const char* const kScale = "1.5";
 const double kScaleFactor = 1.5;
 // The lowered factor is the largest whole percent that fits: well within a tenth of the one asked for.
 const double kMostLowered = 0.1;
+constexpr int kXdotoolWaitMs = 10000;
 
 // A rectangle of `widget` in global logical coordinates.
 QRect globalRect(const QWidget* widget)
 {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// Where the X server has the window, in device pixels (xdotool's report).
+QRect serverGeometry(const QWidget* window)
+{
+    QProcess xdotool;
+    xdotool.start(
+        QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), QString::number(quintptr(window->winId())) });
+    if (!xdotool.waitForFinished(kXdotoolWaitMs))
+        return {};
+    const QString report = QString::fromUtf8(xdotool.readAllStandardOutput());
+    const auto position = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(report);
+    const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(report);
+    if (!position.hasMatch() || !size.hasMatch())
+        return {};
+    return QRect(
+        position.captured(1).toInt(), position.captured(2).toInt(), size.captured(1).toInt(), size.captured(2).toInt());
 }
 
 } // namespace
@@ -100,8 +120,14 @@ private slots:
             win->move(available.width() * putAt.x() / 100, available.height() * putAt.y() / 100);
         win->show();
         QVERIFY(QTest::qWaitForWindowExposed(win));
-        // The X server's own idea of the window, not only Qt's request.
-        QTRY_VERIFY2(available.contains(win->frameGeometry()),
+        // The window as the X server has it, in the screen's pixels.
+        QTRY_VERIFY2(QRect(QPoint(0, 0), kScreen).contains(serverGeometry(win)),
+            qPrintable(QStringLiteral("xdotool: %1,%2 %3 x %4")
+                           .arg(serverGeometry(win).x())
+                           .arg(serverGeometry(win).y())
+                           .arg(serverGeometry(win).width())
+                           .arg(serverGeometry(win).height())));
+        QVERIFY2(available.contains(win->frameGeometry()),
             qPrintable(QStringLiteral("frame %1,%2 %3 x %4 in %5 x %6")
                            .arg(win->frameGeometry().x())
                            .arg(win->frameGeometry().y())
