@@ -192,6 +192,10 @@ private slots:
         QTest::newRow("QT_SCALE_FACTOR=1.5 on 1600 x 1000") << "96"
                                                             << "1.5" << 1.5 << "1600x1000";
         QTest::newRow("screen at 150 % on 1600 x 1000") << "144" << QString() << 1.5 << "1600x1000";
+        QTest::newRow("QT_SCALE_FACTOR=1.75 on 1600 x 1000") << "96"
+                                                             << "1.75" << 1.75 << "1600x1000";
+        QTest::newRow("QT_SCALE_FACTOR=1.25 on 1366 x 768") << "96"
+                                                            << "1.25" << 1.25 << "1366x768";
         QTest::newRow("1366 x 768 at 100 %") << "96" << QString() << 1.0 << "1366x768";
         QTest::newRow("1366 x 768 at 125 %") << "120" << QString() << 1.25 << "1366x768";
         QTest::newRow("1366 x 768 at 150 %") << "144" << QString() << 1.5 << "1366x768";
