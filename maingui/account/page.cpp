@@ -55,7 +55,7 @@ void AccountPage::liuyan()
         return;
     // Without a session the message cannot arrive: it fails like a refusal.
     if (!session) {
-        showFeedback(clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。")));
+        showFeedback(notSignedInRecord());
         return;
     }
     auto* worker = new account::BackendThread(session, account::Request::Feedback, text);
