@@ -35,6 +35,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // Names the folder of what the program keeps for the user (the application data folder), on every platform.
     QCoreApplication::setApplicationName(QStringLiteral("lanbi"));
+    // What the settings dialog kept stands in for the compiled-in values from the start.
+    loadKeptSettings();
 
     const QStringList problems = Settings::current().problems();
     if (!problems.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "ui_main_interface.h"
 
 #include "maingui/account/account.h"
+#include "maingui/account/settings_dialog.h"
 
 #include <QPixmap>
 
@@ -12,6 +13,13 @@ AccountPage::AccountPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& wor
 {
     ui.label_5->setPixmap(QPixmap(QStringLiteral("imgs/photo.png")));
     ui.label_17->setPixmap(QPixmap(QStringLiteral("imgs/yonghuming.png")));
+    connect(ui.pushButton_settings, &QPushButton::clicked, this, &AccountPage::openSettings);
+}
+
+void AccountPage::openSettings()
+{
+    SettingsDialog dialog(window);
+    dialog.exec();
 }
 
 void AccountPage::refresh()

@@ -18,6 +18,8 @@ public:
     void refresh();
     // liuyan (留言): sends the feedback line.
     void liuyan();
+    // Opens the settings dialog (设置) over the window.
+    void openSettings();
 
     // The refresh and the feedback request under way, if any.
     QPointer<QThread> refreshing;
