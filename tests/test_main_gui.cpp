@@ -1099,6 +1099,38 @@ private slots:
         widget<QPushButton>(win, "pushButton_2")->click();
         QVERIFY(!win.isVisible());
     }
+
+    // Tab leaves an article box for the next widget, and Shift+Tab comes back: an article holds no tab.
+    void tabLeavesTheArticleBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("single-article source") << "textEdit";
+        QTest::newRow("single-article result") << "textEdit_6";
+        QTest::newRow("creation article") << "textEdit_4";
+        QTest::newRow("originality text") << "textEdit_5";
+    }
+    void tabLeavesTheArticleBoxes()
+    {
+        QFETCH(QString, box);
+        Myui win;
+        auto* edit = widget<QTextEdit>(win, box);
+        auto* stack = widget<QStackedWidget>(win, "stackedWidget");
+        QWidget* page = edit;
+        while (page->parentWidget() != stack)
+            page = page->parentWidget();
+        stack->setCurrentWidget(page);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        edit->setFocus();
+        QCOMPARE(win.focusWidget(), edit);
+        edit->setPlainText(QStringLiteral("第一段"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("第一段"));
+        QWidget* next = win.focusWidget();
+        QVERIFY(next && next != edit);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(win.focusWidget(), edit);
+    }
 };
 
 QTEST_MAIN(TestMainGui)

@@ -31,6 +31,8 @@ ProtectedTermsDialog::ProtectedTermsDialog(const QStringList& terms, QWidget* pa
 
     edit->setObjectName(QStringLiteral("protectedTermsEdit"));
     edit->setPlainText(terms.join(QLatin1Char('\n')));
+    // A term holds no tab: Tab moves on to the buttons, as in any form.
+    edit->setTabChangesFocus(true);
 
     QDialogButtonBox* buttons = saveCancelButtons(QStringLiteral("protectedTermsButtons"), this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
