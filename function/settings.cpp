@@ -53,6 +53,11 @@ std::optional<int> timeoutOf(const QString& text)
 
 } // namespace
 
+QString versionedName(double version)
+{
+    return QStringLiteral("澜笔AI伪原创V%1").arg(QString::number(version));
+}
+
 Settings Settings::current()
 {
     Settings s;

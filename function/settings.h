@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+// The version of this build, from its one source, the project's version; sent to the version gate and shown.
+constexpr double kClientVersion = LANBI_CLIENT_VERSION;
+// The program's name with a version, as the windows show it: "澜笔AI伪原创V3.21".
+QString versionedName(double version = kClientVersion);
+
 struct Settings
 {
     QString baseUrl; // LANBI_BASE_URL: https, ends with "/"

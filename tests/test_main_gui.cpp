@@ -1021,6 +1021,19 @@ private slots:
         }
     }
 
+    // The about page names the program's version, the build's own, between the heading and the agreement.
+    void aboutShowsTheVersion()
+    {
+        Myui win;
+        widget<QPushButton>(win, "pushButton_10")->click();
+        auto* version = widget<QLabel>(win, "label_version");
+        QCOMPARE(version->parentWidget(), widget<QWidget>(win, "page_7"));
+        QCOMPARE(plainOfRich(version->text()), QStringLiteral("澜笔AI伪原创V") + QString::number(LANBI_CLIENT_VERSION));
+        QVERIFY(version->geometry().bottom() < widget<QWidget>(win, "textBrowser_2")->geometry().top());
+        QVERIFY(version->geometry().top() > widget<QWidget>(win, "label_60")->geometry().bottom());
+        QVERIFY(version->isVisibleTo(&win));
+    }
+
     void agreementBrowsing()
     {
         Myui win;

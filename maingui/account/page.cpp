@@ -66,6 +66,7 @@ void AccountPage::liuyan()
         showFeedback(notSignedInRecord());
         return;
     }
+    sentFeedback = text;
     auto* worker = new account::BackendThread(session, account::Request::Feedback, text);
     connect(worker, &account::BackendThread::data, this, &AccountPage::showFeedback);
     track(worker, {});
@@ -79,8 +80,12 @@ void AccountPage::showFeedback(const QVariantMap& record)
         return;
     sending.clear();
     // No connection and an undecodable reply fail like a refusal: the message did not arrive.
-    if (replyCode(record) == kAcceptedCode)
+    if (replyCode(record) == kAcceptedCode) {
+        // The message arrived: the line is free for the next one, unless the user has begun it meanwhile.
+        if (ui.lineEdit->text() == sentFeedback)
+            ui.lineEdit->clear();
         showBox(QMessageBox::Information, QStringLiteral("操作成功"), QStringLiteral("感谢您的反馈与建议"));
-    else
+    } else {
         showBox(QMessageBox::Critical, QStringLiteral("操作失败"), QStringLiteral("您的留言失败，请重试"));
+    }
 }

@@ -28,4 +28,7 @@ public:
 private:
     void showAccount(const QVariantMap& record);
     void showFeedback(const QVariantMap& record);
+
+    // The feedback under way, as sent.
+    QString sentFeedback;
 };
