@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <mutex>
@@ -40,6 +41,20 @@ QString secret(const char* name)
     if (qEnvironmentVariableIsSet(name))
         return qEnvironmentVariable(name);
     return storedCookie(QString::fromLatin1(name));
+}
+
+// The values compiled in for what the settings dialog may keep.
+QString compiledDefault(const QString& variable)
+{
+    static const QHash<QString, const char*> compiled
+        = { { QStringLiteral("LANBI_SEARCH_ISID"), LANBI_DEFAULT_SEARCH_ISID },
+              { QStringLiteral("LANBI_SEARCH_RSV_T"), LANBI_DEFAULT_SEARCH_RSV_T },
+              { QStringLiteral("LANBI_SEARCH_OQ"), LANBI_DEFAULT_SEARCH_OQ },
+              { QStringLiteral("LANBI_SEARCH_BS"), LANBI_DEFAULT_SEARCH_BS },
+              { QStringLiteral("LANBI_SEARCH_IS_REFERER"), LANBI_DEFAULT_SEARCH_IS_REFERER },
+              { QStringLiteral("LANBI_SEARCH_REFERER"), LANBI_DEFAULT_SEARCH_REFERER },
+              { QStringLiteral("LANBI_TIMEOUT_MS"), LANBI_DEFAULT_TIMEOUT_MS } };
+    return QString::fromUtf8(compiled.value(variable, ""));
 }
 
 std::optional<int> timeoutOf(const QString& text)
@@ -132,7 +147,8 @@ QString settingProblem(const QString& variable, const QString& value)
 
 QString keptSettingsPath()
 {
-    const QString folder = appDataFolder();
+    // Only named here: reading at start makes no folder, saving does.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return folder.isEmpty() ? QString() : QDir(folder).filePath(kKeptSettingsFile);
 }
 
@@ -160,27 +176,21 @@ QHash<QString, QString> keptSettings()
 
 QString keptOrDefault(const QString& variable)
 {
-    static const QHash<QString, const char*> compiled
-        = { { QStringLiteral("LANBI_SEARCH_ISID"), LANBI_DEFAULT_SEARCH_ISID },
-              { QStringLiteral("LANBI_SEARCH_RSV_T"), LANBI_DEFAULT_SEARCH_RSV_T },
-              { QStringLiteral("LANBI_SEARCH_OQ"), LANBI_DEFAULT_SEARCH_OQ },
-              { QStringLiteral("LANBI_SEARCH_BS"), LANBI_DEFAULT_SEARCH_BS },
-              { QStringLiteral("LANBI_SEARCH_IS_REFERER"), LANBI_DEFAULT_SEARCH_IS_REFERER },
-              { QStringLiteral("LANBI_SEARCH_REFERER"), LANBI_DEFAULT_SEARCH_REFERER },
-              { QStringLiteral("LANBI_TIMEOUT_MS"), LANBI_DEFAULT_TIMEOUT_MS } };
     std::lock_guard<std::mutex> guard(keptLock);
-    return kept.value(variable, QString::fromUtf8(compiled.value(variable, "")));
+    return kept.value(variable, compiledDefault(variable));
 }
 
 QString saveKeptSettings(const QHash<QString, QString>& values)
 {
-    const QString path = keptSettingsPath();
-    if (path.isEmpty())
+    const QString folder = appDataFolder();
+    if (folder.isEmpty())
         return QStringLiteral("无法建立应用数据文件夹");
+    const QString path = QDir(folder).filePath(kKeptSettingsFile);
     QJsonObject object;
     QHash<QString, QString> saved;
     for (const QString& variable : kKeptSettings) {
-        if (values.contains(variable)) {
+        // A value the same as the compiled-in one is not kept: a later build's value then applies to it.
+        if (values.contains(variable) && values.value(variable) != compiledDefault(variable)) {
             object.insert(variable, values.value(variable));
             saved.insert(variable, values.value(variable));
         }

@@ -203,6 +203,8 @@ private slots:
         // The other values went into the application data folder, and nothing anywhere holds a cookie.
         QVERIFY2(keptSettingsPath().startsWith(dataFolder()), qPrintable(keptSettingsPath()));
         QVERIFY(readFile(keptSettingsPath()).contains(QStringLiteral("上一次的词").toUtf8()));
+        // What the dialog left as compiled in is not kept, so that a later build's value applies to it.
+        QCOMPARE(keptSettings().keys(), QList<QString> { QStringLiteral("LANBI_SEARCH_BS") });
         QStringList files;
         for (const QString& folder : { dataFolder(), workFolder() }) {
             QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
