@@ -61,6 +61,8 @@ SettingsDialog::SettingsDialog(QWidget* parent)
         field.edit = new QLineEdit(field.shown, this);
         field.edit->setObjectName(row.variable);
         field.edit->setMinimumWidth(kEditWidth);
+        // A long address shows its beginning, where it says what it is.
+        field.edit->setCursorPosition(0);
         // A cookie signs the user in to the search engine: it is never shown.
         if (cookie)
             field.edit->setEchoMode(QLineEdit::Password);
