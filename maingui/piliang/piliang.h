@@ -70,6 +70,9 @@ struct FileContents
     QString writeTo(const QString& path) const;
 };
 
+// Its records come on `data` in file order, the terminal one last, each file record once its file is on disk. They
+// are emitted from the worker's own threads (the run and its file writers), so connect with the default (auto) or a
+// queued connection.
 class BackendThread : public RewriteWorker
 {
     Q_OBJECT
@@ -79,10 +82,6 @@ public:
 
     // The token this run checks besides `flag`.
     StopToken stopToken() const { return token; }
-
-    // Records come on `data` in file order, the terminal one last, each file record once its file is on disk. They
-    // are emitted from the worker's own threads (the run and its file writers), so connect with the
-    // default (auto) or a queued connection.
 
 protected:
     void run() override;
