@@ -40,6 +40,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lanbi"));
     // Before the first box, the settings' one included; without the translation the texts of Qt stay English.
     loadQtChinese();
+    // What the settings dialog kept stands in for the compiled-in values from the start.
+    loadKeptSettings();
 
     const QStringList problems = Settings::current().problems();
     if (!problems.isEmpty()) {

@@ -13,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
 #include <QPushButton>
@@ -66,7 +67,11 @@ void PiliangPage::y_directory()
 {
     y_list_data.clear();
     ui.lineEdit_5->clear();
-    select(chooseFiles(window, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)")));
+    const QStringList files
+        = chooseFiles(window, QStringLiteral("多文件选择"), sourceFolder, QStringLiteral("文本文件 (*.txt)"));
+    if (!files.isEmpty())
+        sourceFolder = QFileInfo(files.first()).absolutePath();
+    select(files);
 }
 
 void PiliangPage::select(const QStringList& files)
@@ -80,8 +85,10 @@ void PiliangPage::select(const QStringList& files)
 void PiliangPage::n_directiry()
 {
     ui.lineEdit_6->clear();
-    ui.lineEdit_6->setText(
-        QFileDialog::getExistingDirectory(window, QStringLiteral("选择文件夹"), QStringLiteral("/")));
+    const QString folder = QFileDialog::getExistingDirectory(window, QStringLiteral("选择文件夹"), outputFolder);
+    if (!folder.isEmpty())
+        outputFolder = folder;
+    ui.lineEdit_6->setText(folder);
 }
 
 void PiliangPage::plzh()

@@ -58,6 +58,9 @@ private:
     void endTimeLeft();
 
     std::function<QString()> channel;
+    // Where the file and folder dialogs start: the root at first, then the folder last chosen in each.
+    QString sourceFolder = QStringLiteral("/");
+    QString outputFolder = QStringLiteral("/");
     // The runs, one at a time: the one whose records the page shows, and a start that waits for a stopped one.
     piliang::Runs batchRuns;
     // The times of the files the shown run took up, for its time left.

@@ -43,11 +43,10 @@ QString nativePath(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// The reply record when a file record can carry it, else a failure record saying why not. A refusal
+// A rewrite's record when a file record can carry it, else a failure record saying why not. A refusal
 // needs no `msg`: its log line shows the code.
-QVariantMap replyRecord(const ServiceReply& reply)
+QVariantMap replyRecord(const QVariantMap& record)
 {
-    const QVariantMap record = rewriteRecord(reply, false);
     const int code = record.value(QStringLiteral("code")).toInt();
     for (const int reserved : kReservedCodes) {
         if (code == reserved)
@@ -370,9 +369,7 @@ qint64 fileModified(const QString& path)
 
 BackendThread::BackendThread(
     DataPtr session, QString aitd, QStringList y_file, QString n_dir, RunKind kind, QObject* parent)
-    : QThread(parent)
-    , session(std::move(session))
-    , aitd(std::move(aitd))
+    : RewriteWorker(std::move(session), std::move(aitd), parent)
     , y_file(std::move(y_file))
     , n_dir(std::move(n_dir))
     , kind(kind)
@@ -486,8 +483,7 @@ QVariantMap BackendThread::takeUp(const QString& path, const QString& title, Tak
     QVariantMap record;
     FileContents* contents = &taken->contents;
     if (text) {
-        record = session ? replyRecord(postRewrite(*session, aitd, *text))
-                         : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
+        record = replyRecord(rewrite(*text, false));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
             taken->target = QDir(n_dir).filePath(title);
             taken->state = FileState::Converted;

@@ -1,11 +1,10 @@
 // piliang (批量): batch rewriting of .txt files through the service.
 #pragma once
 
-#include "function/get_data.h"
 #include "maingui/piliang/journal.h"
+#include "maingui/rewrite_worker.h"
 
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 #include <atomic>
@@ -71,7 +70,10 @@ struct FileContents
     QString writeTo(const QString& path) const;
 };
 
-class BackendThread : public QThread
+// Its records come on `data` in file order, the terminal one last, each file record once its file is on disk. They
+// are emitted from the worker's own threads (the run and its file writers), so connect with the default (auto) or a
+// queued connection.
+class BackendThread : public RewriteWorker
 {
     Q_OBJECT
 public:
@@ -80,12 +82,6 @@ public:
 
     // The token this run checks besides `flag`.
     StopToken stopToken() const { return token; }
-
-signals:
-    // Records come in file order, the terminal one last, each file record once its file is on disk. They
-    // are emitted from the worker's own threads (the run and its file writers), so connect with the
-    // default (auto) or a queued connection.
-    void data(const QVariantMap& record);
 
 protected:
     void run() override;
@@ -98,8 +94,6 @@ private:
     Plan planFromJournal(const Journal& journal) const;
     QVariantMap takeUp(const QString& path, const QString& title, Taken* taken, QString* abortMessage);
 
-    DataPtr session;
-    QString aitd;
     QStringList y_file;
     QString n_dir;
     RunKind kind;

@@ -52,10 +52,9 @@ const QString kCacheProblemNote = QStringLiteral("缓存不可用，");
 const QString kCacheProblemTip = QStringLiteral("检测缓存不可用，本次检测未使用缓存：%1");
 const QString kUnknownOriginality = QStringLiteral("未知");
 const QString kRefusedTitle = QStringLiteral("提示");
-const QString kRefusedText = QStringLiteral(
-    "搜索引擎连续拒绝了%1段的检测请求（要求安全验证或没有返回结果），检测已停止，其余段落未检测。\n"
-    "请稍等一段时间后再检测，或设置已登录搜索引擎的Cookie（在环境变量或凭据存储中设置LANBI_SEARCH_COOKIE）"
-    "后重新检测。");
+const QString kRefusedText
+    = QStringLiteral("搜索引擎连续拒绝了%1段的检测请求（要求安全验证或没有返回结果），检测已停止，其余段落未检测。\n"
+                     "请稍等一段时间后再检测，或在“个人中心”页的“设置”中填写已登录搜索引擎的Cookie后重新检测。");
 // A row that could not be checked is shown apart from the scores.
 const QColor kNotCheckedColour(128, 128, 128);
 const QString kCheckedTip = QStringLiteral("双击段落原创度或右键查看搜索来源");

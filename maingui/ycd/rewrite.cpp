@@ -100,9 +100,7 @@ std::optional<QString> replacementText(const QString& content)
 }
 
 BackendThread::BackendThread(DataPtr session, QString aitd, QStringList sentences, QObject* parent)
-    : QThread(parent)
-    , session(std::move(session))
-    , aitd(std::move(aitd))
+    : RewriteWorker(std::move(session), std::move(aitd), parent)
     , sentenceTexts(std::move(sentences))
     , token(std::make_shared<std::atomic<bool>>(false))
 { }
@@ -116,13 +114,9 @@ void BackendThread::run()
             stopped = true;
             break;
         }
-        QVariantMap record;
-        if (session) {
+        if (signedIn())
             ++sent;
-            record = rewriteRecord(postRewrite(*session, aitd, sentenceTexts.at(index)));
-        } else {
-            record = clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。"));
-        }
+        const QVariantMap record = rewrite(sentenceTexts.at(index));
         const int code = record.value(QStringLiteral("code")).toInt();
         const std::optional<QString> replacement = code == kAcceptedCode
             ? replacementText(record.value(QStringLiteral("content")).toString())

@@ -2,13 +2,12 @@
 // service, one request per sentence.
 #pragma once
 
-#include "function/get_data.h"
 #include "function/text_diff.h"
+#include "maingui/rewrite_worker.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 #include <QVector>
 
@@ -48,7 +47,7 @@ QVector<TextRun> lowSentences(const QVector<TextRun>& sentenceRuns, const QList<
 // which would cut the text anew; nothing when that leaves no text at all, as the sentence would then be lost.
 std::optional<QString> replacementText(const QString& content);
 
-class BackendThread : public QThread
+class BackendThread : public RewriteWorker
 {
     Q_OBJECT
 public:
@@ -57,15 +56,10 @@ public:
 
     StopToken stopToken() const { return token; }
 
-signals:
-    void data(const QVariantMap& record);
-
 protected:
     void run() override;
 
 private:
-    DataPtr session;
-    QString aitd;
     QStringList sentenceTexts;
     StopToken token;
 };

@@ -599,6 +599,27 @@ private slots:
         QCOMPARE(widget<QLabel>(*win, "label_83")->text(), QStringLiteral("改写后缺少：上海"));
     }
 
+    // Tab leaves the list for the buttons: a term holds no tab.
+    void termsDialogTabMovesOn()
+    {
+        auto win = signedInWindow();
+        QString typed;
+        bool onTheButtons = false;
+        TermsDialogDriver driver([&](QDialog* dialog) {
+            auto* edit = dialog->findChild<QPlainTextEdit*>(QStringLiteral("protectedTermsEdit"));
+            edit->setFocus();
+            edit->insertPlainText(QStringLiteral("北京"));
+            QTest::keyClick(edit, Qt::Key_Tab);
+            typed = edit->toPlainText();
+            onTheButtons = dialog->findChild<QDialogButtonBox*>()->isAncestorOf(dialog->focusWidget());
+            dialog->reject();
+        });
+        widget<QPushButton>(*win, "pushButton_41")->click();
+        QCOMPARE(driver.dialogs, 1);
+        QCOMPARE(typed, QStringLiteral("北京"));
+        QVERIFY(onTheButtons);
+    }
+
     void termsDialogCancelled()
     {
         QVERIFY(writeFile(termsFile(), "北京\n"));

@@ -850,8 +850,8 @@ private slots:
         QCOMPARE(server->requestCount(), 0);
     }
 
-    // The dialogs start at "/", the file dialog shows text files only, and the chosen paths go into the field with
-    // nothing between them.
+    // The dialogs start at "/" the first time, the file dialog shows text files only, and the chosen paths go into the
+    // field with nothing between them.
     void chosenFilesAndFolder()
     {
         auto win = signedInWindow();
@@ -884,6 +884,41 @@ private slots:
         widget<QPushButton>(*win, "pushButton_17")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
+    }
+
+    // Each dialog starts where it was last answered: a cancelled one changes nothing.
+    void dialogsStartInTheFolderLastUsed()
+    {
+        auto win = signedInWindow();
+        const QStringList paths = sources(2);
+        bool cancel = false;
+        QPointer<QFileDialog> seen;
+        QStringList startFolders;
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
+            if (dialog != seen) {
+                seen = dialog;
+                startFolders << dialog->directory().absolutePath();
+            }
+            if (cancel) {
+                dialog->reject();
+                return;
+            }
+            const QString target = dialog->fileMode() == QFileDialog::ExistingFiles ? in : out;
+            if (dialog->directory().absolutePath() != target) {
+                dialog->setDirectory(target);
+                return;
+            }
+            if (target == in)
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"1.txt\""));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        for (const char* button : { "pushButton_16", "pushButton_17", "pushButton_16", "pushButton_17" })
+            widget<QPushButton>(*win, button)->click();
+        QCOMPARE(startFolders, (QStringList { QStringLiteral("/"), QStringLiteral("/"), in, out }));
+        cancel = true;
+        for (const char* button : { "pushButton_16", "pushButton_17", "pushButton_16", "pushButton_17" })
+            widget<QPushButton>(*win, button)->click();
+        QCOMPARE(startFolders.mid(4), (QStringList { in, out, in, out }));
     }
 
     // Names typed before the dialog has listed the folder (a large or a slow one) are chosen in the order typed,

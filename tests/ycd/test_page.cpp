@@ -660,8 +660,7 @@ private slots:
         QCOMPARE(boxes[0].text,
             QStringLiteral(
                 "搜索引擎连续拒绝了3段的检测请求（要求安全验证或没有返回结果），检测已停止，其余段落未检测。\n"
-                "请稍等一段时间后再检测，或设置已登录搜索引擎的Cookie（在环境变量或凭据存储中设置"
-                "LANBI_SEARCH_COOKIE）后重新检测。"));
+                "请稍等一段时间后再检测，或在“个人中心”页的“设置”中填写已登录搜索引擎的Cookie后重新检测。"));
         QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("未知"));
         QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("5段未能检测，结果仅供参考!"));
     }
