@@ -1,6 +1,8 @@
 // whole_file: files written whole or not at all, so that a failure never leaves a cut one in place of the old.
 #include "function/whole_file.h"
 
+#include "function/file_place.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,15 +12,6 @@
 #include <system_error>
 
 namespace {
-
-std::filesystem::path nativeOf(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // A name beside `path` that nothing stands at yet, not even a link (QSaveFile writes to the end of a link it
 // finds): no one can plant a link in advance under a name no one knows. Short, whatever the file's own name.
@@ -48,11 +41,11 @@ QString writeWhole(const QString& path, const std::function<QString(QSaveFile&)>
     }
     // The file it replaces keeps who may read it (a link's end is not looked at).
     const QFileInfo old(path);
-    if (old.exists() && !old.isSymbolicLink() && !old.isJunction())
+    if (old.exists() && !isLink(old))
         QFile::setPermissions(fresh, old.permissions());
     // Renaming replaces the entry itself, a link as much as a file, and never what a link points at.
     std::error_code renamed;
-    std::filesystem::rename(nativeOf(fresh), nativeOf(path), renamed);
+    std::filesystem::rename(fileSystemPath(fresh), fileSystemPath(path), renamed);
     if (renamed) {
         QFile::remove(fresh);
         return QString::fromStdString(renamed.message());

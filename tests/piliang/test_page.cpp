@@ -567,8 +567,7 @@ private slots:
         QCOMPARE(QDir(failures).entryList(QDir::Files).size(), 5);
         server->clear();
         *retrying = true;
-        // The selection is not what a retry takes up.
-        choose(*win, sources(2, 21), out);
+        // The selection stays: a retry takes up the failures of the journal of the files chosen.
 
         ModalAnswerer answerer;
         QPushButton* retry = widget<QPushButton>(*win, "pushButton_42");
@@ -595,26 +594,34 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("run"); // a run of one file that converts, first
-        QTest::newRow("no journal") << "out" << false;
-        QTest::newRow("no failed file") << "out" << true;
-        QTest::newRow("no output folder") << "" << false;
+        QTest::addColumn<int>("chosen"); // the file chosen for the retry
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral("没有需要重试的失败文件");
+        QTest::newRow("no journal") << "out" << false << 1 << none;
+        QTest::newRow("no failed file") << "out" << true << 1 << none;
+        QTest::newRow("no output folder") << "" << false << 1 << none;
+        QTest::newRow("a journal of other files")
+            << "out" << true << 2
+            << QStringLiteral("任务记录与本次任务不符（记录中的文件与所选的转换文件不同），无法重试失败的文件");
     }
     void nothingToRetry()
     {
         QFETCH(QString, folder);
         QFETCH(bool, run);
+        QFETCH(int, chosen);
+        QFETCH(QString, message);
         auto win = signedInWindow();
         choose(*win, sources(1), out);
         if (run)
             QCOMPARE(runToEnd(*win).size(), 1);
         server->clear();
-        choose(*win, sources(1), folder.isEmpty() ? QString() : root->filePath(folder));
+        choose(*win, sources(1, chosen), folder.isEmpty() ? QString() : root->filePath(folder));
 
         const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_42")->click(); });
 
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().title, QStringLiteral("提示"));
-        QCOMPARE(boxes.first().text, QStringLiteral("没有需要重试的失败文件"));
+        QCOMPARE(boxes.first().text, message);
         QCOMPARE(boxes.first().icon, QMessageBox::Information);
         QCOMPARE(boxes.first().parent, win.get());
         QCOMPARE(server->requestCount(), 0);

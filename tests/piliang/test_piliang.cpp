@@ -922,7 +922,7 @@ private slots:
         server->clear();
         retrying = true;
 
-        const QList<QVariantMap> records = runBatch({}, out, piliang::RunKind::RetryFailed);
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::RetryFailed);
 
         QStringList contents;
         for (const RecordedRequest& request : server->requests())
@@ -954,7 +954,7 @@ private slots:
 
         // Once more: only what still fails.
         server->clear();
-        QCOMPARE(runBatch({}, out, piliang::RunKind::RetryFailed).size(), stillFailed.size() + 1);
+        QCOMPARE(runBatch(files, out, piliang::RunKind::RetryFailed).size(), stillFailed.size() + 1);
         QCOMPARE(server->requestCount(), stillFailed.size());
     }
 
@@ -978,7 +978,7 @@ private slots:
         const int outWatch = inotify_add_watch(events, QFile::encodeName(out).constData(), mask);
         QVERIFY(outWatch >= 0 && inotify_add_watch(events, QFile::encodeName(failed).constData(), mask) >= 0);
 
-        checkTerminal(runBatch({}, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
+        checkTerminal(runBatch(files, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
 
         QStringList seen; // the files' own names only: temporary files have others
         alignas(inotify_event) char buffer[64 * 1024];
@@ -1014,11 +1014,12 @@ private slots:
     {
         QFETCH(bool, journal);
         QFETCH(QString, message);
+        const QStringList files { source("1.txt", "一") };
         if (journal)
-            runBatch({ source("1.txt", "一") }, out);
+            runBatch(files, out);
         server->clear();
 
-        const QList<QVariantMap> records = runBatch({ source("2.txt", "二") }, out, piliang::RunKind::RetryFailed);
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::RetryFailed);
 
         QCOMPARE(records.size(), 1);
         checkTerminal(records.first(), piliang::kAbortCode, 0);
