@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QtWidgets>
@@ -649,6 +650,79 @@ private slots:
         QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
         QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
         QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // An unfinished journal that is not this run's (other files, another folder) is not asked about: the run goes
+    // ahead afresh, and the log's first line says why.
+    void journalOfAnotherRun_data()
+    {
+        QTest::addColumn<bool>("otherFiles"); // else: kept for another folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("of other files") << true << QStringLiteral("记录中的文件与所选的转换文件不同");
+        QTest::newRow("kept for another folder") << false << QStringLiteral("记录的输出文件夹不是本文件夹");
+    }
+    void journalOfAnotherRun()
+    {
+        QFETCH(bool, otherFiles);
+        QFETCH(QString, reason);
+        const QStringList chosen = sources(2);
+        piliang::Journal journal { "Ai1", otherFiles ? out : in, piliang::RunState::Running, 0, {} };
+        for (const QString& path : otherFiles ? sources(1, 7) : chosen) {
+            piliang::JournalFile file;
+            file.source = path;
+            journal.files << file;
+        }
+        {
+            piliang::JournalWriter writer(out);
+            writer.replace(journal);
+            writer.end(piliang::RunState::Stopped);
+        }
+        QVERIFY(piliang::readJournal(out).unfinished());
+        auto win = signedInWindow();
+        choose(*win, chosen, out);
+
+        const QList<SeenBox> boxes = runToEnd(*win);
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("批量转换完成！"));
+        const QStringList lines = logLines(*win);
+        QCOMPARE(lines.first(),
+            piliang::kJournalName
+                + QStringLiteral("    |  任务记录与本次任务不符（%1），已忽略，本次从头转换").arg(reason));
+        QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // A start into a folder that another run holds, of this program or another, says so and starts nothing; nothing
+    // is asked first.
+    void folderInUse_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("start") << "pushButton_14";
+        QTest::newRow("retry") << "pushButton_42";
+    }
+    void folderInUse()
+    {
+        QFETCH(QString, button);
+        auto win = signedInWindow();
+        choose(*win, sources(2), out);
+        QCOMPARE(runToEnd(*win).size(), 1);
+        QVERIFY(alterJournal(out, "UPDATE files SET state = 'failed'"));
+        QVERIFY(alterJournal(out, "UPDATE run SET state = 'stopped'"));
+        server->clear();
+        QLockFile other(out + "/" + piliang::kLockName);
+        QVERIFY(other.tryLock(0));
+
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, button)->click(); });
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("错误"));
+        QCOMPARE(boxes.first().text, QStringLiteral("该输出文件夹正在被另一个批量任务使用"));
+        QCOMPARE(boxes.first().icon, QMessageBox::Critical);
+        QVERIFY(!win->piliangPage().backend);
+        QCOMPARE(server->requestCount(), 0);
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QVERIFY(widget<QPushButton>(*win, "pushButton_42")->isEnabled());
     }
 
     // Beside the progress, once two files are done: the time left; empty when the run ends.
