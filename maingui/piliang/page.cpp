@@ -139,7 +139,8 @@ piliang::BackendThread* PiliangPage::makeRun(
         showBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("没有需要重试的失败文件"));
         return giveUp();
     }
-    // A journal that is not this run's is not asked about: the run goes ahead afresh, and its log says why.
+    // A journal that is not this run's is not asked about. The run is sent to go on, which, finding the journal not
+    // its own, runs afresh and says why in its log.
     if (kind == piliang::RunKind::Fresh && journal.unfinished() && !mismatch.isEmpty()) {
         kind = piliang::RunKind::Resume;
     } else if (kind == piliang::RunKind::Fresh && journal.unfinished()) {
