@@ -229,6 +229,13 @@ std::optional<JournalFile> currentSource(const QString& path)
     return file;
 }
 
+// A run writes its outputs as files of the folder's own: a link at an output's place was put there by someone else,
+// and what it points at is no output of any run.
+bool isOutput(const QFileInfo& output)
+{
+    return output.isFile() && !isLink(output);
+}
+
 // One file of a run, and what the journal said of it at the start.
 struct PlannedFile
 {
@@ -481,7 +488,7 @@ BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
         if (row.state == FileState::Converted) {
             // An output is the file of its source's name in this folder, whatever else a row may say.
             const QFileInfo output(QDir(n_dir).filePath(title));
-            if (row.output == title && output.isFile() && source.size() == row.size
+            if (row.output == title && isOutput(output) && source.size() == row.size
                 && fileModified(row.source) == row.modified) {
                 const std::optional<JournalFile> now = currentSource(row.source);
                 planned.doneBefore
@@ -489,7 +496,7 @@ BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
             }
         } else if (titles.value(title) == 1 && journal.began != kNoFileTime) {
             const QFileInfo output(QDir(n_dir).filePath(title));
-            if (output.isFile() && fileModified(output.filePath()) >= journal.began && source.isFile()
+            if (isOutput(output) && fileModified(output.filePath()) >= journal.began && source.isFile()
                 && fileModified(row.source) <= journal.began) {
                 if (std::optional<JournalFile> converted = currentSource(row.source)) {
                     converted->state = FileState::Converted;

@@ -59,6 +59,7 @@ enum class Change {
     Touched, // the same bytes, a later time
     SameSizeAndTime, // other bytes of the same size, the time put back
     OutputRemoved,
+    OutputALink, // its output moved elsewhere, a link to it in its place
     MarkLost, // killed after its output was committed, before the journal heard of it
     MarkLostTemporaryOnly, // killed while its output was written: only the temporary file is there
     MarkLostOldOutput, // not reached: an output of an earlier run has its name
@@ -856,6 +857,7 @@ private slots:
         QTest::newRow("other bytes, the same size and time")
             << Change::SameSizeAndTime << QStringList { nth(9) } + left;
         QTest::newRow("its output removed") << Change::OutputRemoved << QStringList { nth(2) } + left;
+        QTest::newRow("its output a link to a file elsewhere") << Change::OutputALink << QStringList { nth(2) } + left;
         QTest::newRow("a mark lost, the output committed") << Change::MarkLost << left;
         QTest::newRow("a mark lost, only a temporary file")
             << Change::MarkLostTemporaryOnly << QStringList { nth(2) } + left;
@@ -906,6 +908,10 @@ private slots:
         }
         case Change::OutputRemoved:
             QVERIFY(QFile::remove(output));
+            break;
+        case Change::OutputALink:
+            QVERIFY(QFile::rename(output, work->filePath("2-elsewhere.txt")));
+            QVERIFY(QFile::link(work->filePath("2-elsewhere.txt"), output));
             break;
         case Change::MarkLost:
             markLost();
