@@ -39,8 +39,8 @@ constexpr size_t kMaxUnsentRecords = 64;
 // The page tells terminal records, notices and files done before by their code alone, so a file record must never
 // carry one of theirs.
 constexpr int kReservedCodes[] = { kCompletionCode, kStopCode, kAbortCode, kNoticeCode, kDoneBeforeCode };
-// A lock file holds a process id, a program and a host name, each a short line; QLockFile reads its lines without a
-// bound, so anything longer was put there by someone else.
+// A lock file holds a process id, a program and a host name, each a short line, and an old one is read before it is
+// taken over: anything longer was put there by someone else.
 constexpr qint64 kMaxLockBytes = 4096;
 const QString kNotARegularFile = QStringLiteral("无法读取文件（不是普通文件）");
 
@@ -381,8 +381,8 @@ bool outputFolderInUse(const QString& dir)
 
 QString journalMismatch(const Journal& journal, const QStringList& chosen, const QString& dir)
 {
-    const std::optional<FileId> recorded
-        = QDir::isAbsolutePath(journal.outputFolder) ? fileId(journal.outputFolder) : std::nullopt;
+    // As the file system tells folders apart: the folder may have been named another way then.
+    const std::optional<FileId> recorded = fileId(journal.outputFolder);
     if (!recorded || recorded != fileId(dir))
         return QStringLiteral("记录的输出文件夹不是本文件夹");
     // Each by its name as the user gave it: a name of the journal's spelled another way (through a link, or "..")
