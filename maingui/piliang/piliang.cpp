@@ -401,12 +401,7 @@ QString journalMismatch(const Journal& journal, const QStringList& chosen, const
 qint64 fileModified(const QString& path)
 {
     std::error_code error;
-#ifdef Q_OS_WIN
-    const std::filesystem::path native(path.toStdWString());
-#else
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
-#endif
-    const std::filesystem::file_time_type time = std::filesystem::last_write_time(native, error);
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(fileSystemPath(path), error);
     if (error)
         return kNoFileTime;
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();

@@ -31,10 +31,12 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
