@@ -41,7 +41,7 @@ DroppedText loadDroppedFiles(const QStringList& paths)
     // opened. A file that is gone is left to the opening, which says so.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        return refused(QStringLiteral("无法读取文件（不是普通文件）"));
+        return refused(piliang::kNotARegularFile);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("无法读取文件（%1）").arg(file.errorString()));

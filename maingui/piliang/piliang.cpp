@@ -42,7 +42,6 @@ constexpr int kReservedCodes[] = { kCompletionCode, kStopCode, kAbortCode, kNoti
 // A lock file holds a process id, a program and a host name, each a short line, and an old one is read before it is
 // taken over: anything longer was put there by someone else.
 constexpr qint64 kMaxLockBytes = 4096;
-const QString kNotARegularFile = QStringLiteral("无法读取文件（不是普通文件）");
 
 QString nativePath(const QString& path)
 {

@@ -42,6 +42,9 @@ enum class RunKind { Fresh, Resume, RetryFailed };
 // Chinese characters, hundreds of times the single-article page's 5,000; its request stays under 13 MB.
 constexpr qint64 kMaxSourceBytes = 4LL * 1024 * 1024;
 
+// Why a named pipe, a device or a folder given as a source is not read.
+inline const QString kNotARegularFile = QStringLiteral("无法读取文件（不是普通文件）");
+
 // A source file's text: strict UTF-8, else strict GBK, with LF line ends; nothing when
 // the bytes are neither.
 std::optional<QString> decodeSourceFile(const QByteArray& bytes);
