@@ -130,13 +130,27 @@ piliang::BackendThread* PiliangPage::makeRun(
     };
     if (closed)
         return giveUp();
+    // Before anything is asked: a folder another run writes into takes no run of this one.
+    if (!n_dir.isEmpty() && piliang::outputFolderInUse(n_dir)) {
+        showBox(QMessageBox::Critical, QStringLiteral("错误"), piliang::kFolderInUse);
+        return giveUp();
+    }
     // An empty field names no folder: it would be the working folder.
     const piliang::JournalRead journal = n_dir.isEmpty() ? piliang::JournalRead() : piliang::readJournal(n_dir);
+    const QString mismatch = journal.usable() ? piliang::journalMismatch(journal.journal, files, n_dir) : QString();
+    if (kind == piliang::RunKind::RetryFailed && !mismatch.isEmpty()) {
+        showBox(QMessageBox::Information, QStringLiteral("提示"), piliang::kJournalNotThisRetry.arg(mismatch));
+        return giveUp();
+    }
     if (kind == piliang::RunKind::RetryFailed && journal.failedCount() == 0) {
         showBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("没有需要重试的失败文件"));
         return giveUp();
     }
-    if (kind == piliang::RunKind::Fresh && journal.unfinished()) {
+    // A journal that is not this run's is not asked about. The run is sent to go on, which, finding the journal not
+    // its own, runs afresh and says why in its log.
+    if (kind == piliang::RunKind::Fresh && journal.unfinished() && !mismatch.isEmpty()) {
+        kind = piliang::RunKind::Resume;
+    } else if (kind == piliang::RunKind::Fresh && journal.unfinished()) {
         const std::optional<piliang::RunKind> answer
             = askResume(journal.count(piliang::FileState::Converted), int(journal.journal.files.size()));
         if (!answer || closed)

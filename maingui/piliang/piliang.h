@@ -41,12 +41,28 @@ enum class RunKind { Fresh, Resume, RetryFailed };
 // Chinese characters, hundreds of times the single-article page's 5,000; its request stays under 13 MB.
 constexpr qint64 kMaxSourceBytes = 4LL * 1024 * 1024;
 
+// Why a named pipe, a device or a folder given as a source is not read.
+inline const QString kNotARegularFile = QStringLiteral("无法读取文件（不是普通文件）");
+
 // A source file's text: strict UTF-8, else strict GBK, with LF line ends; nothing when
 // the bytes are neither.
 std::optional<QString> decodeSourceFile(const QByteArray& bytes);
 
-// The part of a path after its last "/".
+// The part of a path after its last "/" (on Windows, also a backslash).
 QString fileTitle(const QString& path);
+
+// What a second run into a folder that a run writes into is told; it starts nothing.
+inline const QString kFolderInUse = QStringLiteral("该输出文件夹正在被另一个批量任务使用");
+// True when a run (of this program or another) holds the output folder `dir`.
+bool outputFolderInUse(const QString& dir);
+
+// A journal found in an output folder may have been put there by anyone, and it names files to read and send: it is
+// gone on in only when it was kept for this output folder `dir` and names exactly the files `chosen` now. Why it is
+// not, or empty when it is.
+QString journalMismatch(const Journal& journal, const QStringList& chosen, const QString& dir);
+// What a run says of a journal that is not its own: a resume runs afresh, a retry of its failures does not run.
+inline const QString kJournalNotThisRun = QStringLiteral("任务记录与本次任务不符（%1），已忽略，本次从头转换");
+inline const QString kJournalNotThisRetry = QStringLiteral("任务记录与本次任务不符（%1），无法重试失败的文件");
 
 // A file's modification time as its file system keeps it, in ms of the platform's file clock (whose epoch may lie
 // ahead, so times may be negative), kNoFileTime when there is none: comparable with the times of other files on the

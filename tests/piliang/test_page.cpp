@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QtWidgets>
@@ -567,8 +568,7 @@ private slots:
         QCOMPARE(QDir(failures).entryList(QDir::Files).size(), 5);
         server->clear();
         *retrying = true;
-        // The selection is not what a retry takes up.
-        choose(*win, sources(2, 21), out);
+        // The selection stays: a retry takes up the failures of the journal of the files chosen.
 
         ModalAnswerer answerer;
         QPushButton* retry = widget<QPushButton>(*win, "pushButton_42");
@@ -595,26 +595,34 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("run"); // a run of one file that converts, first
-        QTest::newRow("no journal") << "out" << false;
-        QTest::newRow("no failed file") << "out" << true;
-        QTest::newRow("no output folder") << "" << false;
+        QTest::addColumn<int>("chosen"); // the file chosen for the retry
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral("没有需要重试的失败文件");
+        QTest::newRow("no journal") << "out" << false << 1 << none;
+        QTest::newRow("no failed file") << "out" << true << 1 << none;
+        QTest::newRow("no output folder") << "" << false << 1 << none;
+        QTest::newRow("a journal of other files")
+            << "out" << true << 2
+            << QStringLiteral("任务记录与本次任务不符（记录中的文件与所选的转换文件不同），无法重试失败的文件");
     }
     void nothingToRetry()
     {
         QFETCH(QString, folder);
         QFETCH(bool, run);
+        QFETCH(int, chosen);
+        QFETCH(QString, message);
         auto win = signedInWindow();
         choose(*win, sources(1), out);
         if (run)
             QCOMPARE(runToEnd(*win).size(), 1);
         server->clear();
-        choose(*win, sources(1), folder.isEmpty() ? QString() : root->filePath(folder));
+        choose(*win, sources(1, chosen), folder.isEmpty() ? QString() : root->filePath(folder));
 
         const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_42")->click(); });
 
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().title, QStringLiteral("提示"));
-        QCOMPARE(boxes.first().text, QStringLiteral("没有需要重试的失败文件"));
+        QCOMPARE(boxes.first().text, message);
         QCOMPARE(boxes.first().icon, QMessageBox::Information);
         QCOMPARE(boxes.first().parent, win.get());
         QCOMPARE(server->requestCount(), 0);
@@ -642,6 +650,79 @@ private slots:
         QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
         QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
         QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // An unfinished journal that is not this run's (other files, another folder) is not asked about: the run goes
+    // ahead afresh, and the log's first line says why.
+    void journalOfAnotherRun_data()
+    {
+        QTest::addColumn<bool>("otherFiles"); // else: kept for another folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("of other files") << true << QStringLiteral("记录中的文件与所选的转换文件不同");
+        QTest::newRow("kept for another folder") << false << QStringLiteral("记录的输出文件夹不是本文件夹");
+    }
+    void journalOfAnotherRun()
+    {
+        QFETCH(bool, otherFiles);
+        QFETCH(QString, reason);
+        const QStringList chosen = sources(2);
+        piliang::Journal journal { "Ai1", otherFiles ? out : in, piliang::RunState::Running, 0, {} };
+        for (const QString& path : otherFiles ? sources(1, 7) : chosen) {
+            piliang::JournalFile file;
+            file.source = path;
+            journal.files << file;
+        }
+        {
+            piliang::JournalWriter writer(out);
+            writer.replace(journal);
+            writer.end(piliang::RunState::Stopped);
+        }
+        QVERIFY(piliang::readJournal(out).unfinished());
+        auto win = signedInWindow();
+        choose(*win, chosen, out);
+
+        const QList<SeenBox> boxes = runToEnd(*win);
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("批量转换完成！"));
+        const QStringList lines = logLines(*win);
+        QCOMPARE(lines.first(),
+            piliang::kJournalName
+                + QStringLiteral("    |  任务记录与本次任务不符（%1），已忽略，本次从头转换").arg(reason));
+        QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // A start into a folder that another run holds, of this program or another, says so and starts nothing; nothing
+    // is asked first.
+    void folderInUse_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("start") << "pushButton_14";
+        QTest::newRow("retry") << "pushButton_42";
+    }
+    void folderInUse()
+    {
+        QFETCH(QString, button);
+        auto win = signedInWindow();
+        choose(*win, sources(2), out);
+        QCOMPARE(runToEnd(*win).size(), 1);
+        QVERIFY(alterJournal(out, "UPDATE files SET state = 'failed'"));
+        QVERIFY(alterJournal(out, "UPDATE run SET state = 'stopped'"));
+        server->clear();
+        QLockFile other(out + "/" + piliang::kLockName);
+        QVERIFY(other.tryLock(0));
+
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, button)->click(); });
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("错误"));
+        QCOMPARE(boxes.first().text, QStringLiteral("该输出文件夹正在被另一个批量任务使用"));
+        QCOMPARE(boxes.first().icon, QMessageBox::Critical);
+        QVERIFY(!win->piliangPage().backend);
+        QCOMPARE(server->requestCount(), 0);
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QVERIFY(widget<QPushButton>(*win, "pushButton_42")->isEnabled());
     }
 
     // Beside the progress, once two files are done: the time left; empty when the run ends.
