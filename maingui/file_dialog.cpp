@@ -4,6 +4,7 @@
 #include "function/file_choice.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 QStringList chooseFiles(QWidget* parent, const QString& title, const QString& folder, const QString& filter)
@@ -15,5 +16,6 @@ QStringList chooseFiles(QWidget* parent, const QString& title, const QString& fo
     const QStringList chosen = dialog.selectedFiles();
     // The names typed or shown in Qt's own dialog; a platform's dialog has no such field and keeps its own order.
     const auto* names = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    return names ? inTypedOrder(chosen, names->text(), dialog.directory().absolutePath()) : chosen;
+    const auto isFile = [](const QString& path) { return QFileInfo(path).isFile(); };
+    return names ? inTypedOrder(chosen, names->text(), dialog.directory().absolutePath(), isFile) : chosen;
 }
