@@ -154,12 +154,12 @@ void DanpianPage::showChanges()
 
 void DanpianPage::markChanges(const TextChanges& changes)
 {
-    change_marks::mark(ui.textEdit_6->document(), changes.changed);
+    change_marks::mark(ui.textEdit_6, changes.changed);
 }
 
 void DanpianPage::clearMarks()
 {
-    change_marks::clear(ui.textEdit_6->document());
+    change_marks::clear(ui.textEdit_6);
 }
 
 void DanpianPage::checkMissing(const QString& source, const QString& rewrite)
