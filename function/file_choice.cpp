@@ -42,6 +42,14 @@ QStringList inTypedOrder(const QStringList& chosen, const QString& nameField, co
     return typed;
 }
 
+QStringList namePatterns(const QString& nameFilter)
+{
+    const int open = nameFilter.lastIndexOf(QLatin1Char('('));
+    const int close = nameFilter.lastIndexOf(QLatin1Char(')'));
+    const QString patterns = open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
+    return patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 QString fileListTip(const QStringList& paths)
 {
     if (paths.isEmpty())

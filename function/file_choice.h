@@ -16,6 +16,10 @@
 QStringList inTypedOrder(const QStringList& chosen, const QString& nameField, const QString& folder,
     const std::function<bool(const QString& path)>& isFile);
 
+// The name patterns of a dialog's name filter ("文本文件 (*.txt)" gives "*.txt"): those between its parentheses,
+// else the filter's own words.
+QStringList namePatterns(const QString& nameFilter);
+
 // How many chosen files a file list tip names one by one.
 constexpr int kFileListTipPaths = 20;
 // The chosen files as a rich-text tip: each path on a line of its own and shown as it is (a name may hold "<" or

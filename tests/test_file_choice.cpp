@@ -68,6 +68,22 @@ private slots:
         QCOMPARE(::inTypedOrder(chosen, nameField, folder, isFile), expected);
     }
 
+    void namePatterns_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("patterns");
+        QTest::newRow("a named filter") << "文本文件 (*.txt)" << QStringList { "*.txt" };
+        QTest::newRow("several patterns") << "文本 (*.txt *.TXT)" << QStringList { "*.txt", "*.TXT" };
+        QTest::newRow("patterns alone") << "*.txt *.md" << QStringList { "*.txt", "*.md" };
+    }
+
+    void namePatterns()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, patterns);
+        QCOMPARE(::namePatterns(filter), patterns);
+    }
+
     void fileListTip_data()
     {
         QTest::addColumn<QStringList>("paths");
