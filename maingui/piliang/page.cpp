@@ -163,6 +163,9 @@ piliang::BackendThread* PiliangPage::makeRun(
     fileTimes.clear();
     fileClock.start();
     estimating = true;
+    convertedFiles = 0;
+    failedFiles = 0;
+    failuresKept = true;
     auto* worker = new piliang::BackendThread(session, aitd, files, n_dir, kind);
     connect(worker, &piliang::BackendThread::data, this, &PiliangPage::piliangzhuanhuan);
     const piliang::StopToken token = worker->stopToken();
@@ -225,11 +228,12 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
     switch (code) {
     case kAcceptedCode:
         append(title + kDoneLine);
+        ++convertedFiles;
         break;
     case piliang::kCompletionCode:
         setStartable(true);
         endTimeLeft();
-        showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("批量转换完成！"));
+        showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("批量转换完成！"), tally());
         ui.progressBar->setValue(kFullProgress);
         break;
     case piliang::kStopCode:
@@ -251,13 +255,16 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
         return;
     case piliang::kDoneBeforeCode:
         append(title + kDoneBeforeLine);
+        ++convertedFiles;
         break;
     case kClientFailureCode:
         // No service code to show: the line says what failed instead.
         append(title + kFailedLine.arg(record.value(QStringLiteral("msg")).toString()));
+        countFailure(record);
         break;
     default:
         append(title + kRefusedLine.arg(code));
+        countFailure(record);
         break;
     }
     append(QString(kSeparatorLength, QLatin1Char('-')));
@@ -267,6 +274,21 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
     ui.progressBar->setValue(int(record.value(QStringLiteral("jindu")).toDouble()));
     if (code != piliang::kDoneBeforeCode)
         showTimeLeft(record);
+}
+
+void PiliangPage::countFailure(const QVariantMap& record)
+{
+    ++failedFiles;
+    failuresKept = failuresKept && record.value(piliang::kKeptKey).toBool();
+}
+
+QString PiliangPage::tally() const
+{
+    QString line = QStringLiteral("成功 %1 个，失败 %2 个").arg(convertedFiles).arg(failedFiles);
+    // Said only when it holds for every failed file; a line of the log tells of a source that could not be kept.
+    if (failedFiles > 0 && failuresKept)
+        line += QStringLiteral("，原文已保存到“%1”").arg(piliang::kFailureFolder);
+    return line;
 }
 
 void PiliangPage::showTimeLeft(const QVariantMap& record)

@@ -54,6 +54,9 @@ private:
     // The file selection and the path field with its tip, the same after the dialog and after a drop.
     void select(const QStringList& files);
     void takeDropped(const QList<QUrl>& urls);
+    void countFailure(const QVariantMap& record);
+    // The line under "批量转换完成！": how many files were converted and how many failed.
+    QString tally() const;
     void showTimeLeft(const QVariantMap& record);
     void endTimeLeft();
 
@@ -67,4 +70,9 @@ private:
     QElapsedTimer fileClock;
     QVector<qint64> fileTimes;
     bool estimating = false;
+    // The shown run's files so far: converted (now or by an earlier run), failed, and whether every failed one has
+    // its source kept in the failure folder.
+    int convertedFiles = 0;
+    int failedFiles = 0;
+    bool failuresKept = true;
 };

@@ -207,6 +207,16 @@ QString failureReason(const QVariantMap& record)
                                       : QStringLiteral("服务器返回状态码%1").arg(code);
 }
 
+// A source of nothing but white space (a leading byte-order mark included) has nothing to rewrite.
+bool holdsNoText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QChar::ByteOrderMark)
+            return false;
+    }
+    return true;
+}
+
 // A source as it is now, read whole: what tells whether it changed; nothing when it cannot be read, or is too large
 // to have been converted.
 std::optional<JournalFile> currentSource(const QString& path)
@@ -539,7 +549,12 @@ QVariantMap BackendThread::takeUp(const QString& path, const QString& title, Tak
 
     QVariantMap record;
     FileContents* contents = &taken->contents;
-    if (text) {
+    if (text && holdsNoText(*text)) {
+        // Nothing the service could rewrite: not sent, and kept with the failures as it came.
+        record = clientFailureRecord(kEmptySource);
+        taken->target = failurePath(n_dir, title, abortMessage);
+        contents->bytes = taken->bytes;
+    } else if (text) {
         record = replyRecord(rewrite(*text, false));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
             taken->target = QDir(n_dir).filePath(title);
@@ -669,6 +684,7 @@ void BackendThread::run()
                 file.time = QDateTime::currentMSecsSinceEpoch();
                 journal->record(written.position, file);
             }
+            record.insert(kKeptKey, file.output == failureName(fileTitle(file.source)));
             emit data(record);
         });
         for (const PlannedFile& planned : qAsConst(plan.files)) {

@@ -30,6 +30,10 @@ constexpr int kAbortCode = -2;
 constexpr int kNoticeCode = -3;
 // The record of a file that an earlier run of the journal converted: counted, not taken up again.
 constexpr int kDoneBeforeCode = -4;
+// In a file record: true when the file's source is kept in the failure folder.
+inline const QString kKeptKey = QStringLiteral("kept");
+// The failure of a source that holds no text (nothing, or white space only): it is not sent.
+inline const QString kEmptySource = QStringLiteral("文件为空");
 
 // What a run takes up: the selection (its journal replaced), the journal's files not converted yet or changed
 // since, or the journal's failed files.

@@ -179,8 +179,8 @@ void YcdLoop::replace(int index, const QString& text)
     sentence.run = { at.position, int(text.size()) };
     // What the loop has changed so far, against the text it started from: a sentence rewritten again keeps the
     // marks of its earlier rounds.
-    change_marks::clear(document);
-    change_marks::mark(document, diffRewrite(base, ui.textEdit_5->toPlainText()).changed);
+    change_marks::clear(ui.textEdit_5);
+    change_marks::mark(ui.textEdit_5, diffRewrite(base, ui.textEdit_5->toPlainText()).changed);
     ++replaced;
 }
 
@@ -189,7 +189,7 @@ void YcdLoop::textChanged(int position, int removed, int added)
     if (!active)
         return;
     const QString text = ui.textEdit_5->toPlainText();
-    // A change of format (the marks) moves nothing.
+    // A change of format alone (a font, a pasted colour) moves nothing.
     if (text == trackedText)
         return;
     trackedText = text;
@@ -351,7 +351,7 @@ YcdLoop::Snapshot YcdLoop::snapshot() const
 {
     Snapshot s;
     s.text = ui.textEdit_5->toPlainText();
-    s.marks = change_marks::marked(ui.textEdit_5->document());
+    s.marks = change_marks::marked(ui.textEdit_5);
     const QTableWidget* table = ui.tableWidget_2;
     for (int r = 0; r < table->rowCount(); ++r) {
         std::vector<std::unique_ptr<QTableWidgetItem>> row;
@@ -377,8 +377,8 @@ void YcdLoop::restore(const Snapshot& before)
     QTextCursor cursor(document);
     cursor.select(QTextCursor::Document);
     cursor.insertText(before.text);
-    change_marks::clear(document);
-    change_marks::mark(document, before.marks);
+    change_marks::clear(ui.textEdit_5);
+    change_marks::mark(ui.textEdit_5, before.marks);
     QTableWidget* table = ui.tableWidget_2;
     table->setRowCount(0);
     table->setRowCount(int(before.rows.size()));

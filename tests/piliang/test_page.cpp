@@ -197,6 +197,58 @@ private slots:
         QVERIFY(!QFileInfo::exists(out + QLatin1Char('/') + kFailureFolder));
     }
 
+    // The completion box says how many files were converted and how many failed, and where the failed ones are
+    // when every one of them is there; an empty source fails as such, unsent.
+    void tallyOfTheRun_data()
+    {
+        QTest::addColumn<QStringList>("extra"); // files after 1.txt and 2.txt: "empty", "refused" or "missing"
+        QTest::addColumn<QString>("tally");
+        QTest::addColumn<QStringList>("lines"); // the extra files' log lines
+        QTest::newRow("every file converted")
+            << QStringList() << QStringLiteral("成功 2 个，失败 0 个") << QStringList();
+        QTest::newRow("an empty file and a refusal")
+            << QStringList { "empty", "refused" } << QStringLiteral("成功 2 个，失败 2 个，原文已保存到“转换失败文件”")
+            << QStringList { "empty.txt    |  失败：文件为空", "refused.txt    |  失败：状态码500" };
+        QTest::newRow("a file that cannot be read, kept nowhere")
+            << QStringList { "empty", "missing" } << QStringLiteral("成功 2 个，失败 2 个")
+            << QStringList { "empty.txt    |  失败：文件为空", "missing.txt    |  失败：无法读取文件" };
+    }
+
+    void tallyOfTheRun()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QString, tally);
+        QFETCH(QStringList, lines);
+        server->route("/guiapi/danpian", [](const RecordedRequest& r) {
+            return r.formValue("content") == QStringLiteral("被拒") ? ScriptedReply::json("{\"code\":500}")
+                                                                    : rewrittenReply(r);
+        });
+        QStringList paths = sources(2);
+        for (const QString& kind : extra) {
+            paths << in + QLatin1Char('/') + kind + QStringLiteral(".txt");
+            if (kind != "missing")
+                QVERIFY(writeFile(paths.last(), kind == "refused" ? QStringLiteral("被拒").toUtf8() : QByteArray()));
+        }
+        auto win = signedInWindow();
+        choose(*win, paths, out);
+        const QList<SeenBox> boxes = runToEnd(*win);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("批量转换完成！"));
+        QCOMPARE(boxes[0].informative, tally);
+        // The empty file was not sent.
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2 + extra.count("refused"));
+        const QStringList log = logLines(*win);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString line = log.value(3 * (2 + i));
+            QVERIFY2(line.startsWith(lines[i]), qPrintable(line));
+        }
+        if (extra.contains("empty")) {
+            const QFileInfo copy(out + "/" + kFailureFolder + "/empty.txt");
+            QVERIFY(copy.isFile());
+            QCOMPARE(copy.size(), 0);
+        }
+    }
+
     void sevenLines()
     {
         server->route("/guiapi/danpian", [](const RecordedRequest& r) {

@@ -645,6 +645,7 @@ private slots:
         QCOMPARE(records.size(), 3);
         QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
         QCOMPARE(records.first().value("title").toString(), name);
+        QCOMPARE(records.first().value(piliang::kKeptKey).toBool(), copied);
         const QString message = records.first().value("msg").toString();
         QVERIFY(!message.isEmpty());
         if (size > 0)
@@ -657,6 +658,43 @@ private slots:
         else
             QVERIFY(!QFileInfo::exists(failed));
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
+    }
+
+    // A source with nothing to rewrite is not sent: it fails as empty, and is kept as it came with the failures.
+    void emptySourceIsNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no bytes") << QByteArray();
+        QTest::newRow("a byte-order mark alone") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("white space alone, the ideographic space too") << QByteArray(" \r\n\t\xE3\x80\x80\n");
+    }
+    void emptySourceIsNotSent()
+    {
+        QFETCH(QByteArray, bytes);
+        const QStringList files { source("empty.txt", bytes), source("good.txt", "好") };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 3);
+        const QVariantMap empty = records.first();
+        QCOMPARE(empty.value("code").toInt(), kClientFailureCode);
+        QCOMPARE(empty.value("msg").toString(), QStringLiteral("文件为空"));
+        QCOMPARE(empty.value("title").toString(), QStringLiteral("empty.txt"));
+        QCOMPARE(empty.value("file_num").toInt(), 1);
+        QVERIFY(empty.value(piliang::kKeptKey).toBool());
+        QVERIFY(!records.at(1).value(piliang::kKeptKey).toBool());
+        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
+        QVERIFY(!QFileInfo::exists(out + "/empty.txt"));
+        QFile copy(failed + "/empty.txt");
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes);
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.files.at(0).state, piliang::FileState::Failed);
+        QCOMPARE(read.journal.files.at(0).reason, QStringLiteral("文件为空"));
+        QCOMPARE(read.journal.files.at(0).output, piliang::kFailureFolder + "/empty.txt");
     }
 
     // The largest source there may be is still sent, and its rewrite comes back whole.
