@@ -2,7 +2,7 @@
 // service: the account refresh and the feedback post, each against a stand-in that answers after a delay.
 #include "bench/bench_common.h"
 
-#include "maingui/account_page.h"
+#include "maingui/account/page.h"
 #include "maingui/main_gui.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"

@@ -4,7 +4,7 @@
 #include "bench/bench_common.h"
 
 #include "function/text_diff.h"
-#include "maingui/danpian_page.h"
+#include "maingui/danpian/page.h"
 #include "maingui/main_gui.h"
 #include "support/page_support.h"
 

@@ -1,10 +1,10 @@
 // bench_piliang (批量, batch): the real batch worker against a libcurl loop, its memory and window stalls.
-#include "maingui/piliang.h"
+#include "maingui/piliang/piliang.h"
 
 #include "bench/bench_common.h"
 #include "function/allocator.h"
 #include "maingui/main_gui.h"
-#include "maingui/piliang_page.h"
+#include "maingui/piliang/page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/test_server.h"

@@ -3,7 +3,7 @@
 #include "bench/bench_common.h"
 
 #include "function/text_overlap.h"
-#include "maingui/ycd_sources.h"
+#include "maingui/ycd/sources.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // loop making the same requests over one connection, with the stand-in answering at once and after 20 ms; the
 // same check with the cache, every segment missing from it and every segment in it; then a results page of
 // nested result blocks near the size cap: its scoring time and how soon a stop ends it.
-#include "maingui/ycd_cache.h"
-#include "maingui/ycd_test.h"
+#include "maingui/ycd/cache.h"
+#include "maingui/ycd/ycd_test.h"
 
 #include "bench/bench_common.h"
 #include "function/allocator.h"

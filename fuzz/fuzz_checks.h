@@ -3,9 +3,9 @@
 
 #include "function/get_data.h"
 #include "function/page_text.h"
-#include "maingui/czms.h"
-#include "maingui/piliang.h"
-#include "maingui/ycd_test.h"
+#include "maingui/czms/czms.h"
+#include "maingui/piliang/piliang.h"
+#include "maingui/ycd/ycd_test.h"
 
 #include <QByteArray>
 #include <QString>

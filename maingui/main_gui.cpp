@@ -4,12 +4,12 @@
 #include "ui_main_interface.h"
 
 #include "function/settings.h"
-#include "maingui/account_page.h"
-#include "maingui/czms_page.h"
-#include "maingui/danpian_page.h"
+#include "maingui/account/page.h"
+#include "maingui/czms/page.h"
+#include "maingui/danpian/page.h"
 #include "maingui/info_pages.h"
-#include "maingui/piliang_page.h"
-#include "maingui/ycd_page.h"
+#include "maingui/piliang/page.h"
+#include "maingui/ycd/page.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
 // One service session shared at once by the window thread and every kind of worker, while the
 // service keeps updating its cookie: nothing is lost and nothing races.
 #include "function/get_data.h"
-#include "maingui/czms.h"
-#include "maingui/danpian.h"
-#include "maingui/piliang.h"
+#include "maingui/czms/czms.h"
+#include "maingui/danpian/danpian.h"
+#include "maingui/piliang/piliang.h"
 
 #include "support/scratch_files.h"
 #include "support/stdout_capture.h"

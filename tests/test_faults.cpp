@@ -3,13 +3,13 @@
 // leave no busy label behind, keep every batch file, and the window must work again once the server is sound.
 #include "maingui/main_gui.h"
 
-#include "maingui/account_page.h"
-#include "maingui/czms_page.h"
-#include "maingui/danpian_page.h"
-#include "maingui/piliang.h"
-#include "maingui/piliang_page.h"
-#include "maingui/ycd_cache.h"
-#include "maingui/ycd_page.h"
+#include "maingui/account/page.h"
+#include "maingui/czms/page.h"
+#include "maingui/danpian/page.h"
+#include "maingui/piliang/piliang.h"
+#include "maingui/piliang/page.h"
+#include "maingui/ycd/cache.h"
+#include "maingui/ycd/page.h"
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/sound_service.h"
@@ -238,12 +238,12 @@ private:
         }
         case Operation::Originality: {
             // A cache of its own: what one run kept must not stand in for the next run's searches.
-            win.ycdPage().cache = std::make_shared<ycd_cache::SegmentCache>(
-                root->filePath(uniqueName(QStringLiteral("cache-")) + QStringLiteral(".sqlite")));
+            win.ycdPage().setCacheForTest(std::make_shared<ycd_cache::SegmentCache>(
+                root->filePath(uniqueName(QStringLiteral("cache-")) + QStringLiteral(".sqlite"))));
             widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
             widget<QTextEdit>(win, "textEdit_5")->setPlainText(kCheckedText);
             widget<QPushButton>(win, "pushButton_19")->click();
-            const QPointer<QThread> worker = win.ycdPage().backend2;
+            const QPointer<QThread> worker = win.ycdPage().checkWorkerForTest();
             ended = [worker] { return !worker; };
             break;
         }

@@ -2,7 +2,7 @@
 // all under way, and of a batch whose program is killed: the test runs each scenario in a child process (this binary
 // with an argument) and reads its end.
 #include "maingui/main_gui.h"
-#include "maingui/piliang_page.h"
+#include "maingui/piliang/page.h"
 
 #include "support/box_answers.h"
 #include "support/journal_edit.h"

@@ -2,9 +2,9 @@
 #include "function/get_data.h"
 #include "function/html.h"
 #include "function/settings.h"
-#include "maingui/czms.h"
-#include "maingui/ycd_sources.h"
-#include "maingui/ycd_test.h"
+#include "maingui/czms/czms.h"
+#include "maingui/ycd/sources.h"
+#include "maingui/ycd/ycd_test.h"
 
 #include <QDir>
 #include <QElapsedTimer>

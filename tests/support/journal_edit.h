@@ -2,7 +2,7 @@
 #pragma once
 
 #include "function/kept_data.h"
-#include "maingui/piliang_journal.h"
+#include "maingui/piliang/journal.h"
 
 #include <QSqlQuery>
 #include <QString>
