@@ -151,10 +151,14 @@ private:
         return sent;
     }
 
-    // A signed-in window whose text has been checked with the punctuation split.
-    std::unique_ptr<Myui> checkedWindow(const QString& content = kText, bool useCache = true)
+    // A signed-in window whose text has been checked with the punctuation split; with `cache`, when given, in place
+    // of the page's own.
+    std::unique_ptr<Myui> checkedWindow(
+        const QString& content = kText, bool useCache = true, std::shared_ptr<ycd_cache::SegmentCache> cache = {})
     {
         auto win = signedInWindow();
+        if (cache)
+            win->ycdPage().cache = std::move(cache);
         widget<QRadioButton>(*win, "radioButton_10")->setChecked(true);
         widget<QCheckBox>(*win, "checkBox")->setChecked(useCache);
         text(*win)->setPlainText(content);
@@ -479,35 +483,53 @@ private slots:
     }
 
     // The first check's results go into the cache dated as that check was, the segments searched anew as the
-    // cache's clock says: none is kept longer than it would have been.
+    // cache's clock says, and what the first check found in the cache keeps its own date: none is kept longer than
+    // it would have been.
+    void cacheDates_data()
+    {
+        QTest::addColumn<bool>("useCache"); // in the first check, the cache holding 乙好句子 from a day before
+        QTest::newRow("the first check without the cache") << false;
+        QTest::newRow("the first check with the cache") << true;
+    }
     void cacheDates()
     {
+        QFETCH(bool, useCache);
         const QDateTime before = QDateTime::currentDateTimeUtc();
-        auto win = checkedWindow(QStringLiteral("甲旧句子。乙好句子。"), false);
-        const QDateTime checked = QDateTime::currentDateTimeUtc();
         // An hour ahead of the checks.
-        const QDateTime clock = checked.addSecs(3600);
+        const QDateTime clock = before.addSecs(3600);
         auto cache = std::make_shared<ycd_cache::SegmentCache>(
             dataHome->filePath(QStringLiteral("cache.sqlite")), [clock] { return clock; });
-        win->ycdPage().cache = cache;
+        const ycd_test::SearchContext context = ycd_test::SearchContext::current();
+        const ycd_cache::Keys keys(context.settings.searchPageUrl(), context.cookie);
+        const QDateTime dayBefore = clock.addDays(-1);
+        if (useCache) {
+            ycd_cache::Connection seeding(*cache);
+            ycd_test::SegmentResult good;
+            good.score = 1.0;
+            seeding.add(keys.of(QStringLiteral("乙好句子")), good, dayBefore);
+            seeding.flush();
+            QVERIFY2(seeding.isOpen(), qPrintable(seeding.error()));
+        }
+        auto win = checkedWindow(QStringLiteral("甲旧句子。乙好句子。"), useCache, cache);
+        const QDateTime checked = QDateTime::currentDateTimeUtc();
 
         runLoop(*win);
 
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。"));
-        const ycd_test::SearchContext context = ycd_test::SearchContext::current();
-        const ycd_cache::Keys keys(context.settings.searchPageUrl(), context.cookie);
         ycd_cache::Connection connection(*cache);
         QVERIFY2(connection.isOpen(), qPrintable(connection.error()));
-        for (const QString segment : { "甲旧句子", "乙好句子" }) {
+        const auto dateOf = [&](const QString& segment) {
             const std::optional<ycd_cache::Entry> kept = connection.find(keys.of(segment));
-            QVERIFY2(kept, qPrintable(segment));
-            QVERIFY2(kept->checkedAt >= before && kept->checkedAt <= checked,
-                qPrintable(segment + kept->checkedAt.toString(Qt::ISODateWithMs)));
-        }
-        const std::optional<ycd_cache::Entry> searchedAnew = connection.find(keys.of(QStringLiteral("甲新句子")));
-        QVERIFY(searchedAnew);
-        QCOMPARE(searchedAnew->checkedAt, clock);
-        QCOMPARE(searchedAnew->result.score, std::optional<double>(1.0));
+            return kept ? kept->checkedAt : QDateTime();
+        };
+        const QDateTime first = dateOf(QStringLiteral("甲旧句子"));
+        QVERIFY2(first >= before && first <= checked, qPrintable(first.toString(Qt::ISODateWithMs)));
+        const QDateTime second = dateOf(QStringLiteral("乙好句子"));
+        if (useCache)
+            QCOMPARE(second, dayBefore);
+        else
+            QVERIFY2(second >= before && second <= checked, qPrintable(second.toString(Qt::ISODateWithMs)));
+        QCOMPARE(dateOf(QStringLiteral("甲新句子")), clock);
     }
 };
 
