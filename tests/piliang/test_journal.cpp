@@ -147,6 +147,10 @@ private slots:
         {
             piliang::JournalWriter writer(dir->path());
             writer.replace(threeFiles(dir->path()));
+            piliang::JournalFile refused = converted();
+            refused.state = FileState::Failed;
+            refused.reason = QStringLiteral("服务器返回状态码500");
+            writer.record(0, refused);
             writer.record(1, converted());
             writer.end(RunState::Stopped);
         }
@@ -161,6 +165,8 @@ private slots:
         QCOMPARE(read.journal.outputFolder, QStringLiteral("/elsewhere"));
         QCOMPARE(read.journal.began, qint64(42));
         QCOMPARE(read.journal.files.at(0).state, FileState::Pending);
+        // Taken up again: why it failed before is no longer so.
+        QCOMPARE(read.journal.files.at(0).reason, QString());
         QCOMPARE(read.journal.files.at(1).state, FileState::Converted);
         QCOMPARE(read.journal.files.at(2).state, FileState::NotStarted);
 
@@ -274,6 +280,10 @@ private slots:
         {
             piliang::JournalWriter writer(dir->path());
             writer.replace(threeFiles(dir->path()));
+            piliang::JournalFile refused = converted();
+            refused.state = FileState::Failed;
+            refused.reason = QStringLiteral("服务器返回状态码500");
+            writer.record(0, refused);
             writer.record(1, converted());
             writer.end(RunState::Stopped);
         }

@@ -781,6 +781,8 @@ private slots:
             QCOMPARE(file.modified, piliang::fileModified(files.at(i)));
             QCOMPARE(file.hash, i == 4 ? QByteArray() : sha256(readFile(files.at(i))));
         }
+        // All but the one converted are for a retry, the file too large among them.
+        QCOMPARE(read.failedCount(), 4);
         QCOMPARE(read.journal.files.at(1).reason, QStringLiteral("服务器返回状态码500"));
         QVERIFY2(read.journal.files.at(3).reason.startsWith(QStringLiteral("无法读取文件")),
             qPrintable(read.journal.files.at(3).reason));
@@ -1159,6 +1161,49 @@ private slots:
         checkTerminal(runBatch(files, out, piliang::RunKind::Resume).last(), piliang::kCompletionCode, 4);
         QCOMPARE(sentContents(), QStringList({ nth(3), nth(4) }));
         QCOMPARE(piliang::readJournal(out).journal.state, piliang::RunState::Finished);
+    }
+
+    // Outputs of the same name (sources of one name from two folders) tell nothing of which file wrote them: a file
+    // whose mark was lost is sent again.
+    void markLostUnderASharedTitle()
+    {
+        QVERIFY(QDir(work->path()).mkpath("src/sub"));
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("sub/1.txt", nth(2).toUtf8()) };
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QVERIFY(alterJournal(out, "UPDATE files SET state = 'pending' WHERE position = 0"));
+        QVERIFY(alterJournal(out, "UPDATE run SET state = 'stopped'"));
+        server->clear();
+
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::Resume);
+
+        QCOMPARE(sentContents(), QStringList { nth(1) });
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).value("code").toInt(), 200);
+        QCOMPARE(records.at(1).value("code").toInt(), piliang::kDoneBeforeCode);
+    }
+
+    // A retry killed once a file's output was committed, before its failure copy went and the journal heard of it:
+    // the next retry takes that output for what it is, and the copy goes.
+    void outputOfAKilledRetryIsAdopted()
+    {
+        server->setHandler(refusing(1));
+        const QStringList files = numberedSources(2);
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QCOMPARE(QDir(failed).entryList(QDir::Files), QStringList { "1.txt" });
+        QVERIFY(writeFile(out + "/1.txt", onDisk(kRewritePrefix + nth(1))));
+        server->clear();
+
+        const QList<QVariantMap> records = runBatch({}, out, piliang::RunKind::RetryFailed);
+
+        QCOMPARE(server->requestCount(), 0);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), piliang::kDoneBeforeCode);
+        QVERIFY(QDir(failed).entryList(QDir::Files).isEmpty());
+        QCOMPARE(readFile(out + "/1.txt"), onDisk(kRewritePrefix + nth(1)));
+        const piliang::JournalRead read = piliang::readJournal(out);
+        checkStates(read, { piliang::FileState::Converted, piliang::FileState::Converted });
+        QCOMPARE(read.journal.files.at(0).output, QStringLiteral("1.txt"));
+        QCOMPARE(read.journal.files.at(0).hash, sha256(nth(1).toUtf8()));
     }
 
 private:
