@@ -372,6 +372,15 @@ private slots:
         QCOMPARE(readFile(out + "/a.txt"), onDisk(kRewritePrefix + "一"));
         QCOMPARE(readFile(out + "/c.txt"), onDisk(kRewritePrefix + "三"));
         QVERIFY(QFileInfo(blocked).isDir());
+
+        // The journal names the copy, which goes once a retry has written the output.
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QCOMPARE(read.journal.files.at(1).state, piliang::FileState::Failed);
+        QCOMPARE(read.journal.files.at(1).output, piliang::kFailureFolder + "/b.txt");
+        QVERIFY(QDir(out).rmdir("b.txt"));
+        checkTerminal(runBatch({}, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 1);
+        QCOMPARE(readFile(blocked), onDisk(kRewritePrefix + "二"));
+        QVERIFY(!QFileInfo::exists(failed + "/b.txt"));
     }
 
     // A failure copy that the file system refuses while the failure folder is there (a folder in the copy's
