@@ -405,6 +405,12 @@ private slots:
             << QMessageBox::Warning
             // Of the segments it could check.
             << QStringLiteral("原创度 50.0% → 100.0%（改写请求 2 次，搜索 2 次）") << true;
+        QTest::newRow("one not checked again")
+            << Handler(betterRewrite) << Handler([](const RecordedRequest& request) {
+                   return wordOf(request) == QStringLiteral("甲新句子") ? refusedSearch(request) : searchReply(request);
+               })
+            << 2 << 2 << kept << QStringLiteral("重新检测时1段未能检测，已改写的句子已保留，改写已停止。")
+            << QMessageBox::Warning << QStringLiteral("原创度 50.0% → 66.7%（改写请求 2 次，搜索 2 次）") << true;
     }
     void endsEarly()
     {
@@ -530,6 +536,30 @@ private slots:
         else
             QVERIFY2(second >= before && second <= checked, qPrintable(second.toString(Qt::ISODateWithMs)));
         QCOMPARE(dateOf(QStringLiteral("甲新句子")), clock);
+    }
+    // Text typed while the text is checked again ends the loop: the check is of a text no longer there.
+    void editedWhileCheckingAgain()
+    {
+        auto win = checkedWindow();
+        auto gate = gates.add();
+        search = [gate](const RecordedRequest& request) {
+            gate->pass();
+            return searchReply(request);
+        };
+        Answers answers;
+        button(*win, "pushButton_39")->click();
+        QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
+        QTextCursor(text(*win)->document()).insertText(QStringLiteral("前言"));
+        gate->open();
+        QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
+
+        QCOMPARE(rewritesSent().size(), 2);
+        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("前言甲新句子。乙好句子。丙新旧句子。"));
+        QCOMPARE(answers.seen().size(), 2);
+        QCOMPARE(answers.seen()[1].icon, QMessageBox::Warning);
+        QCOMPARE(answers.seen()[1].text,
+            QStringLiteral("重新检测期间文本已修改，改写已停止，已改写的句子已保留，请重新检测后再改写低分段。"));
+        QVERIFY(button(*win, "pushButton_40")->isEnabled());
     }
 };
 

@@ -325,6 +325,45 @@ private slots:
         const QByteArray bytes = ycd_report::csv(report);
         QCOMPARE(bytes.mid(bytes.indexOf("\r\n") + 2), (QStringLiteral("1,") + field + ",50.00%,\r\n").toUtf8());
     }
+    // The summary says what the check could not do, each only when there is something to say.
+    void summaryLines_data()
+    {
+        QTest::addColumn<int>("reached"); // of the two segments
+        QTest::addColumn<int>("notChecked");
+        QTest::addColumn<int>("fromCache");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QStringList>("said"); // of the lines below
+        QTest::newRow("nothing to say") << 2 << 0 << 0 << false << QStringList {};
+        QTest::newRow("one not checked") << 2 << 1 << 0 << false << QStringList { "<th>未能检测</th><td>1段</td>" };
+        QTest::newRow("one from the cache") << 2 << 0 << 1 << false << QStringList { "<th>来自缓存</th><td>1段</td>" };
+        QTest::newRow("stopped after one")
+            << 1 << 0 << 0 << false << QStringList { "<th>未检测</th><td>1段（检测已停止）</td>" };
+        QTest::newRow("refused after one")
+            << 1 << 0 << 0 << true
+            << QStringList { "<th>未检测</th><td>1段（检测已停止）</td>",
+                   "<p class=\"note\">搜索引擎连续拒绝了检测请求，检测已停止，其余段落未检测。</p>" };
+    }
+    void summaryLines()
+    {
+        QFETCH(int, reached);
+        QFETCH(int, notChecked);
+        QFETCH(int, fromCache);
+        QFETCH(bool, refused);
+        QFETCH(QStringList, said);
+        QList<ycd_test::SegmentResult> results { scored(1.0), scored(0.5) };
+        ycd_report::Report report = reportOf(QStringLiteral("甲，乙"), results.mid(0, reached));
+        report.notChecked = notChecked;
+        report.fromCache = fromCache;
+        report.refused = refused;
+        const QString page = QString::fromUtf8(ycd_report::html(report));
+        for (const QString& line : { QStringLiteral("<th>未能检测</th>"), QStringLiteral("<th>来自缓存</th>"),
+                 QStringLiteral("<th>未检测</th>"), QStringLiteral("搜索引擎连续拒绝") }) {
+            const QStringList saying = said.filter(line);
+            QCOMPARE(page.contains(line), !saying.isEmpty());
+            if (!saying.isEmpty())
+                QVERIFY2(page.contains(saying.first()), qPrintable(saying.first()));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestYcdReport)
