@@ -181,6 +181,17 @@ private:
         return gate;
     }
 
+    // Searches wait at the gate until the test opens it.
+    std::shared_ptr<Gate> holdSearches()
+    {
+        auto gate = gates.add();
+        search = [gate](const RecordedRequest& request) {
+            gate->pass();
+            return searchReply(request);
+        };
+        return gate;
+    }
+
     // Presses "改写低分段" and waits until the loop has ended; the boxes it showed.
     static QList<SeenBox> runLoop(Myui& win, bool yes = true)
     {
@@ -463,15 +474,11 @@ private slots:
         QFETCH(QStringList, sent);
         QFETCH(int, searches);
         QFETCH(QString, after);
-        const std::shared_ptr<Gate> gate = whileChecking ? gates.add() : holdRewrites();
+        std::shared_ptr<Gate> gate = whileChecking ? nullptr : holdRewrites();
         auto win = checkedWindow();
         const int firstSearches = searched().size();
-        if (whileChecking) {
-            search = [gate](const RecordedRequest& request) {
-                gate->pass();
-                return searchReply(request);
-            };
-        }
+        if (whileChecking)
+            gate = holdSearches();
         Answers answers;
         button(*win, "pushButton_39")->click();
         QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
@@ -541,11 +548,7 @@ private slots:
     void editedWhileCheckingAgain()
     {
         auto win = checkedWindow();
-        auto gate = gates.add();
-        search = [gate](const RecordedRequest& request) {
-            gate->pass();
-            return searchReply(request);
-        };
+        const std::shared_ptr<Gate> gate = holdSearches();
         Answers answers;
         button(*win, "pushButton_39")->click();
         QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
