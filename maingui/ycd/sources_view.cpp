@@ -5,6 +5,7 @@
 
 #include "function/text_util.h"
 #include "maingui/text_layers.h"
+#include "maingui/ycd/loop.h"
 #include "maingui/ycd/page.h"
 
 #include <QCheckBox>
@@ -114,8 +115,9 @@ void YcdSourcesView::checkStarted()
 void YcdSourcesView::checkEnded()
 {
     button->setEnabled(page.lastCheck().has_value());
-    // A check the user stopped is not followed by fetching.
-    if (tick->isChecked() && ycd_test::flag)
+    // A check the user stopped is not followed by fetching, nor one of the rewrite's rounds, whose next round
+    // would end it.
+    if (tick->isChecked() && ycd_test::flag && !page.rewriteLoop().running())
         start(false);
 }
 
