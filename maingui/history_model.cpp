@@ -6,6 +6,25 @@
 
 namespace {
 
+// Enough of the texts to tell which of a search text's characters is rare in them.
+constexpr int kSampleChars = 1 << 16;
+
+// Whether `haystack` holds `needle`, found by its character at `anchor`: Qt's vector search for one character
+// skips the rest, so a rare anchor makes a search of millions of characters a few jumps.
+bool holds(QStringView haystack, QStringView needle, int anchor)
+{
+    const QChar rare = needle.at(anchor);
+    const int after = int(needle.size()) - anchor;
+    for (qsizetype from = anchor;;) {
+        const qsizetype at = haystack.indexOf(rare, from);
+        if (at < 0 || at + after > haystack.size())
+            return false;
+        if (haystack.mid(at - anchor, needle.size()) == needle)
+            return true;
+        from = at + 1;
+    }
+}
+
 const char* const kHeaders[HistoryModel::ColumnCount] = { "工具", "时间", "内容", "结果" };
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
@@ -33,6 +52,7 @@ void HistoryModel::setListing(history::Listing listing)
     foldedFirstLines.clear();
     for (const history::Summary& entry : entries)
         foldedFirstLines.push_back(entry.firstLine.toCaseFolded());
+    anchor = rarestCharacter();
     endResetModel();
     refilter(false);
 }
@@ -47,6 +67,7 @@ void HistoryModel::setSearchTexts(std::shared_ptr<const history::SearchTexts> gi
         const auto found = byId.find(entries[i].id);
         textOf[i] = found == byId.end() ? nullptr : found->second;
     }
+    anchor = rarestCharacter();
     refilter(false);
 }
 
@@ -55,8 +76,8 @@ bool HistoryModel::matches(int position) const
     if (needle.isEmpty())
         return true;
     if (const history::SearchText* text = textOf[size_t(position)])
-        return text->source.contains(needle) || text->result.contains(needle);
-    return foldedFirstLines[size_t(position)].contains(needle);
+        return holds(text->source, needle, anchor) || holds(text->result, needle, anchor);
+    return holds(foldedFirstLines[size_t(position)], needle, anchor);
 }
 
 void HistoryModel::setFilter(const QString& text)
@@ -68,7 +89,28 @@ void HistoryModel::setFilter(const QString& text)
     // narrows.
     const bool narrower = !needle.isEmpty() && folded.contains(needle);
     needle = folded;
+    anchor = rarestCharacter();
     refilter(narrower);
+}
+
+int HistoryModel::rarestCharacter() const
+{
+    if (needle.size() < 2 || !texts)
+        return 0;
+    // Counted in the newest texts: what a writer's texts hold often, the older ones hold often too.
+    std::vector<int> counts(size_t(needle.size()), 0);
+    int sampled = 0;
+    for (const history::SearchText& text : *texts) {
+        for (const QString* part : { &text.source, &text.result }) {
+            const QStringView sample = QStringView(*part).left(kSampleChars - sampled);
+            for (int i = 0; i < needle.size(); ++i)
+                counts[size_t(i)] += int(sample.count(needle.at(i)));
+            sampled += int(sample.size());
+        }
+        if (sampled >= kSampleChars)
+            break;
+    }
+    return int(std::min_element(counts.begin(), counts.end()) - counts.begin());
 }
 
 void HistoryModel::refilter(bool narrower)

@@ -43,6 +43,8 @@ public:
 
 private:
     bool matches(int position) const;
+    // Which character of the search text to look for first: the one the texts hold least often.
+    int rarestCharacter() const;
     void refilter(bool narrower);
 
     std::vector<history::Summary> entries;
@@ -51,6 +53,7 @@ private:
     std::vector<QString> foldedFirstLines;
     std::vector<int> shown; // positions in entries
     QString needle;
+    int anchor = 0;
 };
 
 // The figure an entry shows: the rewrite's change ratio, the check's originality, nothing for a creation.

@@ -98,6 +98,11 @@ private slots:
         QTest::newRow("deleted widens again") << QStringList { "花", "花园", "花" } << QList<qint64> { 4, 2 };
         QTest::newRow("a new word") << QStringList { "花", "检" } << QList<qint64> { 2, 1 };
         QTest::newRow("cleared") << QStringList { "花园", "" } << QList<qint64> { 4, 3, 2, 1 };
+        // Found by its rarest character, wherever that stands in it and wherever the text stands.
+        QTest::newRow("at a text's start") << QStringList { "春天的花" } << QList<qint64> { 4 };
+        QTest::newRow("at a text's end") << QStringList { "里的春天" } << QList<qint64> { 4 };
+        QTest::newRow("rare character first") << QStringList { "旅行的文章" } << QList<qint64> { 3 };
+        QTest::newRow("one character short") << QStringList { "花园里的春天啊" } << QList<qint64> {};
         QTest::newRow("no match") << QStringList { "冰" } << QList<qint64> {};
         // The line break between source and result is no text of either.
         QTest::newRow("across source and result") << QStringList { "园\n花" } << QList<qint64> {};
