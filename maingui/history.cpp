@@ -309,7 +309,7 @@ void Store::tell(const QString& reason)
         Qt::QueuedConnection);
 }
 
-void Store::post(std::function<QString(QSqlDatabase)> job, std::function<void(const QString&)> then)
+void Store::run(std::function<QString(QSqlDatabase)> job, std::function<void(const QString&)> then)
 {
     thread->post([this, connection = connection, job = std::move(job), then = std::move(then)] {
         const Connection::Opened opened = connection->open();
@@ -381,8 +381,18 @@ std::optional<Entry> entryOf(const QSqlQuery& query, qint64 id)
 void Store::signIn(const QString& account)
 {
     user = account;
-    const qint64 now = (clock ? clock() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
-    post([account, now](QSqlDatabase db) { return purge(db, account, now); });
+    purged = false;
+}
+
+void Store::post(std::function<QString(QSqlDatabase)> job, std::function<void(const QString&)> then)
+{
+    // The file is opened only once the history is used: a sign-in alone makes none.
+    if (!purged) {
+        purged = true;
+        const qint64 now = (clock ? clock() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
+        run([account = user, now](QSqlDatabase db) { return purge(db, account, now); }, {});
+    }
+    run(std::move(job), std::move(then));
 }
 
 void Store::add(Entry entry)

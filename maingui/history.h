@@ -101,7 +101,8 @@ public:
     // Writes what is still queued.
     ~Store() override;
 
-    // The account whose entries are kept and listed from now on; its entries past their time go.
+    // The account whose entries are kept and listed from now on; its entries past their time go when the history
+    // is next used.
     void signIn(const QString& account);
     QString account() const { return user; }
 
@@ -131,6 +132,7 @@ private:
     // `job` works through the connection and returns the error, or empty; `then` is told afterwards why the
     // history could not be used (empty when it could), also when the job could not run.
     void post(std::function<QString(QSqlDatabase)> job, std::function<void(const QString&)> then = {});
+    void run(std::function<QString(QSqlDatabase)> job, std::function<void(const QString&)> then);
     void tell(const QString& reason);
     // Calls `call` on the window thread unless `context` is gone by then.
     void deliver(const QPointer<QObject>& context, std::function<void()> call);
@@ -140,6 +142,7 @@ private:
     QString user;
     std::shared_ptr<Connection> connection;
     bool problemSaid = false;
+    bool purged = false;
     // Last, so that it is gone, its jobs done, before what they use.
     std::unique_ptr<JobThread> thread;
 };

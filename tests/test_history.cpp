@@ -196,6 +196,18 @@ private slots:
         QCOMPARE(history::firstLine(text), expected);
     }
 
+    void signInAloneMakesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(history::kFileName);
+        history::Store store(path);
+        store.signIn(kAccount);
+        store.wait();
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(listOf(store).entries.empty());
+        QVERIFY(QFile::exists(path));
+    }
+
     void newestFirstAndAccountsApart()
     {
         QTemporaryDir dir;
