@@ -47,9 +47,9 @@ struct ToolName
     const char* shown;
 };
 const ToolName kTools[] = {
-    { Tool::Danpian, "danpian", "单篇" },
-    { Tool::Czms, "czms", "创作" },
-    { Tool::Ycd, "ycd", "原创度" },
+    { Tool::Danpian, "danpian", "单篇模式" },
+    { Tool::Czms, "czms", "创作模式" },
+    { Tool::Ycd, "ycd", "原创度检测" },
 };
 
 QString storedName(Tool tool)
@@ -212,6 +212,76 @@ std::optional<ycd_report::Report> checkOf(const QByteArray& json, const QString&
     report.fromCache = object.value(kFromCache).toInt();
     report.refused = object.value(kRefused).toBool();
     return report;
+}
+
+QString figureText(Tool tool, const std::optional<double>& figure)
+{
+    if (tool == Tool::Ycd)
+        return figure ? QStringLiteral("原创度%1%").arg(*figure, 0, 'f', 1) : QStringLiteral("原创度未知");
+    return figure ? QStringLiteral("改动%1%").arg(qRound(*figure)) : QString();
+}
+
+namespace {
+
+const QString kShownTime = QStringLiteral("yyyy-MM-dd HH:mm");
+const QString kPart = QStringLiteral("\n\n【%1】\n%2");
+
+QString checkLines(const ycd_report::Report& check)
+{
+    QStringList lines;
+    for (int i = 0; i < check.rows.size(); ++i) {
+        const ycd_report::Row& row = check.rows.at(i);
+        QString figure;
+        if (!row.reached)
+            figure = QStringLiteral("未检测");
+        else if (!row.result.checked())
+            figure = QStringLiteral("未能检测");
+        else
+            figure = QString::asprintf("%.2f%%", *row.result.score * 100);
+        lines << QStringLiteral("%1. %2  %3").arg(i + 1).arg(figure, check.segments.value(i));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QString previewText(const Entry& entry)
+{
+    QStringList head { toolName(entry.tool), entry.time.toLocalTime().toString(kShownTime) };
+    if (!entry.channel.isEmpty())
+        head << QStringLiteral("通道%1").arg(entry.channel);
+    const QString figure = figureText(entry.tool, entry.figure);
+    if (!figure.isEmpty())
+        head << figure;
+    QString text;
+    switch (entry.tool) {
+    case Tool::Danpian:
+        text = kPart.arg(QStringLiteral("原文"), entry.source) + kPart.arg(QStringLiteral("结果"), entry.result);
+        break;
+    case Tool::Czms:
+        text = kPart.arg(QStringLiteral("关键词"), entry.source) + kPart.arg(QStringLiteral("文章"), entry.result);
+        break;
+    case Tool::Ycd:
+        if (entry.check) {
+            const ycd_report::Report& check = *entry.check;
+            head << (check.pieceLength ? QStringLiteral("字符拆分%1字").arg(*check.pieceLength)
+                                       : QStringLiteral("符号拆分"));
+            head << QStringLiteral("%1段，未能检测%2段").arg(check.segments.size()).arg(check.notChecked);
+            text = kPart.arg(QStringLiteral("文本"), entry.source)
+                + kPart.arg(QStringLiteral("各段"), checkLines(check));
+        } else {
+            text = kPart.arg(QStringLiteral("文本"), entry.source);
+        }
+        break;
+    }
+    return head.join(QStringLiteral(" · ")) + text;
+}
+
+QString resultText(const Entry& entry)
+{
+    if (entry.tool == Tool::Ycd)
+        return entry.check ? checkLines(*entry.check) : QString();
+    return entry.result;
 }
 
 QString firstLine(const QString& text)

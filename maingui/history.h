@@ -84,6 +84,13 @@ struct Listing
     QString problem; // why the history could not be read; the list is then empty
 };
 
+// The figure an entry shows: the rewrite's change ratio, the check's originality, nothing for a creation.
+QString figureText(Tool tool, const std::optional<double>& figure);
+// The entry as its preview shows it, and what "复制结果" copies of it: the rewrite, the article, or the check's
+// segments with their originality.
+QString previewText(const Entry& entry);
+QString resultText(const Entry& entry);
+
 // The first line of a text that holds anything, without the spaces around it, cut to what a list row shows.
 QString firstLine(const QString& text);
 

@@ -30,15 +30,6 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 } // namespace
 
-QString figureText(const history::Summary& entry)
-{
-    if (!entry.figure)
-        return entry.tool == history::Tool::Ycd ? QStringLiteral("原创度未知") : QString();
-    if (entry.tool == history::Tool::Ycd)
-        return QStringLiteral("原创度%1%").arg(*entry.figure, 0, 'f', 1);
-    return QStringLiteral("改动%1%").arg(qRound(*entry.figure));
-}
-
 HistoryModel::HistoryModel(QObject* parent)
     : QAbstractTableModel(parent)
 { }
@@ -201,7 +192,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     case FirstLineColumn:
         return entry->firstLine;
     case FigureColumn:
-        return figureText(*entry);
+        return history::figureText(entry->tool, entry->figure);
     default:
         return {};
     }

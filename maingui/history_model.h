@@ -55,6 +55,3 @@ private:
     QString needle;
     int anchor = 0;
 };
-
-// The figure an entry shows: the rewrite's change ratio, the check's originality, nothing for a creation.
-QString figureText(const history::Summary& entry);

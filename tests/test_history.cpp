@@ -57,7 +57,7 @@ std::optional<history::Entry> loadOf(history::Store& store, qint64 id)
 // A finished check of two segments, one scored with its hits, one that could not be checked.
 ycd_report::Report aCheck()
 {
-    ycd_report::Report report = ycd_report::Report::start(QStringLiteral("第一句话。第二句话！"), std::nullopt, kNow);
+    ycd_report::Report report = ycd_report::Report::start(QStringLiteral("第一句话。第二句话"), std::nullopt, kNow);
     report.rows[0].reached = true;
     report.rows[0].result.score = 0.875;
     report.rows[0].result.sources = { { QStringLiteral("标题<一>"), QStringLiteral("https://example.com/a?b=1&c") } };
@@ -175,6 +175,25 @@ private slots:
                 QCOMPARE(kept.rows[i].result.terms, given.rows[i].result.terms);
             }
         }
+    }
+
+    void previewAndCopiedResult()
+    {
+        const history::Entry rewrite
+            = history::rewriteEntry(QStringLiteral("Ai2"), QStringLiteral("原文%1"), QStringLiteral("结果%2"), 12);
+        QCOMPARE(history::resultText(rewrite), QStringLiteral("结果%2"));
+        const QString shown = history::previewText(rewrite);
+        QVERIFY(shown.contains(QStringLiteral("通道Ai2")));
+        QVERIFY(shown.contains(QStringLiteral("改动12%")));
+        QVERIFY(shown.contains(QStringLiteral("原文%1")));
+        QVERIFY(shown.contains(QStringLiteral("结果%2")));
+
+        const history::Entry check = history::checkEntry(aCheck());
+        const QString lines = QStringLiteral("1. 87.50%  第一句话\n2. 未能检测  第二句话");
+        QCOMPARE(history::resultText(check), lines);
+        QVERIFY(history::previewText(check).contains(lines));
+        QVERIFY(history::previewText(check).contains(QStringLiteral("原创度43.8%")));
+        QVERIFY(history::previewText(check).contains(QStringLiteral("符号拆分")));
     }
 
     void firstLine_data()

@@ -75,10 +75,10 @@ private slots:
         QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.columnCount(), int(HistoryModel::ColumnCount));
         const auto cell = [&model](int row, int column) { return model.data(model.index(row, column)).toString(); };
-        QCOMPARE(cell(0, HistoryModel::ToolColumn), QStringLiteral("单篇"));
+        QCOMPARE(cell(0, HistoryModel::ToolColumn), QStringLiteral("单篇模式"));
         QCOMPARE(cell(0, HistoryModel::FirstLineColumn), QStringLiteral("春天的花园"));
         QCOMPARE(cell(0, HistoryModel::FigureColumn), QStringLiteral("改动35%"));
-        QCOMPARE(cell(1, HistoryModel::ToolColumn), QStringLiteral("创作"));
+        QCOMPARE(cell(1, HistoryModel::ToolColumn), QStringLiteral("创作模式"));
         QCOMPARE(cell(1, HistoryModel::FigureColumn), QString());
         QCOMPARE(cell(2, HistoryModel::FigureColumn), QStringLiteral("原创度87.5%"));
         QCOMPARE(cell(3, HistoryModel::FigureColumn), QStringLiteral("原创度未知"));
