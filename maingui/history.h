@@ -7,6 +7,7 @@
 #include "maingui/ycd/report.h"
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -155,3 +156,5 @@ private:
 };
 
 } // namespace history
+
+Q_DECLARE_METATYPE(history::Entry)
