@@ -6,6 +6,7 @@
 #include "logingui/login.h"
 #include "maingui/high_dpi.h"
 #include "maingui/main_gui.h"
+#include "maingui/qt_chinese.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -32,9 +33,15 @@ int main(int argc, char* argv[])
     if (noOpenGl)
         qputenv(kGlIntegration, "none");
     enableHighDpiScaling();
+    const ScreenFit fit(argc, argv);
     QApplication app(argc, argv);
+    fit.restoreEnvironment();
     // Names the folder of what the program keeps for the user (the application data folder), on every platform.
     QCoreApplication::setApplicationName(QStringLiteral("lanbi"));
+    // Before the first box, the settings' one included; without the translation the texts of Qt stay English.
+    loadQtChinese();
+    // What the settings dialog kept stands in for the compiled-in values from the start.
+    loadKeptSettings();
 
     const QStringList problems = Settings::current().problems();
     if (!problems.isEmpty()) {

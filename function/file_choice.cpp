@@ -22,7 +22,8 @@ QStringList fieldNames(const QString& nameField)
 
 } // namespace
 
-QStringList inTypedOrder(const QStringList& chosen, const QString& nameField, const QString& folder)
+QStringList inTypedOrder(const QStringList& chosen, const QString& nameField, const QString& folder,
+    const std::function<bool(const QString& path)>& isFile)
 {
     QStringList typed;
     for (const QString& name : fieldNames(nameField)) {
@@ -32,7 +33,21 @@ QStringList inTypedOrder(const QStringList& chosen, const QString& nameField, co
     }
     const QSet<QString> chosenSet(chosen.cbegin(), chosen.cend());
     const QSet<QString> typedSet(typed.cbegin(), typed.cend());
-    return typed.size() == chosen.size() && typedSet == chosenSet ? typed : chosen;
+    if (chosen.isEmpty() || !typedSet.contains(chosenSet))
+        return chosen;
+    for (const QString& path : typed) {
+        if (!chosenSet.contains(path) && !isFile(path))
+            return chosen;
+    }
+    return typed;
+}
+
+QStringList namePatterns(const QString& nameFilter)
+{
+    const int open = nameFilter.lastIndexOf(QLatin1Char('('));
+    const int close = nameFilter.lastIndexOf(QLatin1Char(')'));
+    const QString patterns = open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : nameFilter;
+    return patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 QString fileListTip(const QStringList& paths)

@@ -119,6 +119,11 @@ QVariantMap clientFailureRecord(const QString& message)
     return { { QStringLiteral("code"), kClientFailureCode }, { QStringLiteral("msg"), message } };
 }
 
+QVariantMap notSignedInRecord()
+{
+    return clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。"));
+}
+
 std::optional<int> replyCode(const QVariantMap& record)
 {
     const QVariant code = record.value(QStringLiteral("code"));

@@ -61,6 +61,8 @@ std::optional<int> replyCode(const QVariantMap& record);
 
 // A record {code: kClientFailureCode, msg: message}.
 QVariantMap clientFailureRecord(const QString& message);
+// The client failure record of a request that no one signed in could make.
+QVariantMap notSignedInRecord();
 
 // The reply record of a `danpian` call when it is usable (has an integer `code`, `content`
 // on 200, and `msg` otherwise when `needReason`), else a client failure record saying what

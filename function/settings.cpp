@@ -2,28 +2,76 @@
 #include "function/settings.h"
 
 #include "function/credential_store.h"
+#include "function/kept_data.h"
+#include "function/whole_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
+
+#include <mutex>
+#include <optional>
 
 namespace {
 
+const QString kKeptSettingsFile = QStringLiteral("settings.json");
+
+// The kept values as read at start or last saved: every request asks for the time limit, and a file read for each
+// would cost more than the answer.
+std::mutex keptLock;
+QHash<QString, QString> kept;
+
+// The environment wins, then what the settings dialog kept, then the value compiled in.
 QString value(const char* name, const char* fallback)
 {
     if (qEnvironmentVariableIsSet(name))
         return qEnvironmentVariable(name);
-    return QString::fromUtf8(fallback);
+    std::lock_guard<std::mutex> guard(keptLock);
+    const auto found = kept.constFind(QString::fromLatin1(name));
+    return found != kept.constEnd() ? found.value() : QString::fromUtf8(fallback);
 }
 
 QString secret(const char* name)
 {
     if (qEnvironmentVariableIsSet(name))
         return qEnvironmentVariable(name);
-    return credential_store::read(credential_store::kSecretService, QString::fromLatin1(name)).value_or(QString());
+    return storedCookie(QString::fromLatin1(name));
+}
+
+// The values compiled in for what the settings dialog may keep.
+QString compiledDefault(const QString& variable)
+{
+    static const QHash<QString, const char*> compiled
+        = { { QStringLiteral("LANBI_SEARCH_ISID"), LANBI_DEFAULT_SEARCH_ISID },
+              { QStringLiteral("LANBI_SEARCH_RSV_T"), LANBI_DEFAULT_SEARCH_RSV_T },
+              { QStringLiteral("LANBI_SEARCH_OQ"), LANBI_DEFAULT_SEARCH_OQ },
+              { QStringLiteral("LANBI_SEARCH_BS"), LANBI_DEFAULT_SEARCH_BS },
+              { QStringLiteral("LANBI_SEARCH_IS_REFERER"), LANBI_DEFAULT_SEARCH_IS_REFERER },
+              { QStringLiteral("LANBI_SEARCH_REFERER"), LANBI_DEFAULT_SEARCH_REFERER },
+              { QStringLiteral("LANBI_TIMEOUT_MS"), LANBI_DEFAULT_TIMEOUT_MS } };
+    return QString::fromUtf8(compiled.value(variable, ""));
+}
+
+std::optional<int> timeoutOf(const QString& text)
+{
+    bool ok = false;
+    const int timeout = text.trimmed().toInt(&ok);
+    if (!ok || timeout <= 0)
+        return std::nullopt;
+    return timeout;
 }
 
 } // namespace
+
+QString versionedName(double version)
+{
+    return QStringLiteral("澜笔AI伪原创V%1").arg(QString::number(version));
+}
 
 Settings Settings::current()
 {
@@ -46,36 +94,128 @@ Settings Settings::current()
 
 int Settings::currentTimeoutMs()
 {
-    bool ok = false;
-    const int timeout = value("LANBI_TIMEOUT_MS", LANBI_DEFAULT_TIMEOUT_MS).trimmed().toInt(&ok);
-    return ok ? timeout : 0; // 0 is reported by problems()
+    return timeoutOf(value("LANBI_TIMEOUT_MS", LANBI_DEFAULT_TIMEOUT_MS)).value_or(0); // 0 is reported by problems()
 }
 
 QStringList Settings::problems() const
 {
+    const QList<QPair<QString, QString>> checked
+        = { { QStringLiteral("LANBI_BASE_URL"), baseUrl }, { QStringLiteral("LANBI_CA_FILE"), caFile },
+              { QStringLiteral("LANBI_SEARCH_URL"), searchUrl }, { QStringLiteral("LANBI_ARTICLE_HOST"), articleHost },
+              { QStringLiteral("LANBI_SEARCH_ISID"), searchIsid }, { QStringLiteral("LANBI_SEARCH_RSV_T"), searchRsvT },
+              { QStringLiteral("LANBI_TIMEOUT_MS"), QString::number(timeoutMs) } };
     QStringList found;
-    const QUrl base(baseUrl, QUrl::StrictMode);
-    if (!base.isValid() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
-        || !baseUrl.endsWith(QLatin1Char('/')) || base.hasQuery() || base.hasFragment())
-        found << QStringLiteral("LANBI_BASE_URL must be an https address ending with \"/\" (got \"%1\")").arg(baseUrl);
-    if (!caFile.isEmpty()) {
-        QFile file(caFile);
-        if (!file.open(QIODevice::ReadOnly) || !file.peek(64).contains("-----BEGIN"))
-            found << QStringLiteral("LANBI_CA_FILE cannot be read as a PEM file: \"%1\"").arg(caFile);
+    for (const auto& [variable, text] : checked) {
+        const QString problem = settingProblem(variable, text);
+        if (!problem.isEmpty())
+            found << QStringLiteral("%1：%2").arg(variable, problem);
     }
-    const QUrl search(searchUrl, QUrl::StrictMode);
-    if (!search.isValid() || search.scheme() != QLatin1String("https") || search.host().isEmpty()
-        || (!search.path().isEmpty() && search.path() != QLatin1String("/")))
-        found << QStringLiteral("LANBI_SEARCH_URL must be an https scheme and host (got \"%1\")").arg(searchUrl);
-    if (articleHost.isEmpty() || articleHost.contains(QRegularExpression(QStringLiteral("[\\s/?#]"))))
-        found << QStringLiteral("LANBI_ARTICLE_HOST must be a host name (got \"%1\")").arg(articleHost);
-    if (!QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(searchIsid).hasMatch())
-        found << QStringLiteral("LANBI_SEARCH_ISID must be 16 lower-case hexadecimal digits");
-    if (!QRegularExpression(QStringLiteral("^[A-Za-z0-9]{59}$")).match(searchRsvT).hasMatch())
-        found << QStringLiteral("LANBI_SEARCH_RSV_T must be 59 letters and digits");
-    if (timeoutMs <= 0)
-        found << QStringLiteral("LANBI_TIMEOUT_MS must be a positive number of milliseconds");
     return found;
+}
+
+QString settingProblem(const QString& variable, const QString& value)
+{
+    if (variable == QLatin1String("LANBI_BASE_URL")) {
+        const QUrl base(value, QUrl::StrictMode);
+        if (!base.isValid() || base.scheme() != QLatin1String("https") || base.host().isEmpty()
+            || !value.endsWith(QLatin1Char('/')) || base.hasQuery() || base.hasFragment())
+            return QStringLiteral("须是以“/”结尾的 https 地址（现在是“%1”）").arg(value);
+    } else if (variable == QLatin1String("LANBI_CA_FILE")) {
+        QFile file(value);
+        if (!value.isEmpty() && (!file.open(QIODevice::ReadOnly) || !file.peek(64).contains("-----BEGIN")))
+            return QStringLiteral("无法作为 PEM 文件读取：“%1”").arg(value);
+    } else if (variable == QLatin1String("LANBI_SEARCH_URL")) {
+        const QUrl search(value, QUrl::StrictMode);
+        if (!search.isValid() || search.scheme() != QLatin1String("https") || search.host().isEmpty()
+            || (!search.path().isEmpty() && search.path() != QLatin1String("/")))
+            return QStringLiteral("须是 https 协议和主机，不带路径（现在是“%1”）").arg(value);
+    } else if (variable == QLatin1String("LANBI_ARTICLE_HOST")) {
+        if (value.isEmpty() || value.contains(QRegularExpression(QStringLiteral("[\\s/?#]"))))
+            return QStringLiteral("须是主机名（现在是“%1”）").arg(value);
+    } else if (variable == QLatin1String("LANBI_SEARCH_ISID")) {
+        if (!QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(value).hasMatch())
+            return QStringLiteral("须是 16 位小写十六进制数字");
+    } else if (variable == QLatin1String("LANBI_SEARCH_RSV_T")) {
+        if (!QRegularExpression(QStringLiteral("^[A-Za-z0-9]{59}$")).match(value).hasMatch())
+            return QStringLiteral("须是 59 个字母或数字");
+    } else if (variable == QLatin1String("LANBI_TIMEOUT_MS")) {
+        if (!timeoutOf(value))
+            return QStringLiteral("须是毫秒数，一个正整数");
+    }
+    return {};
+}
+
+QString keptSettingsPath()
+{
+    // Only named here: reading at start makes no folder, saving does.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(kKeptSettingsFile);
+}
+
+void loadKeptSettings()
+{
+    QHash<QString, QString> read;
+    QFile file(keptSettingsPath());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QString& variable : kKeptSettings) {
+            const QJsonValue text = object.value(variable);
+            if (text.isString() && settingProblem(variable, text.toString()).isEmpty())
+                read.insert(variable, text.toString());
+        }
+    }
+    std::lock_guard<std::mutex> guard(keptLock);
+    kept = read;
+}
+
+QHash<QString, QString> keptSettings()
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    return kept;
+}
+
+QString keptOrDefault(const QString& variable)
+{
+    std::lock_guard<std::mutex> guard(keptLock);
+    return kept.value(variable, compiledDefault(variable));
+}
+
+QString saveKeptSettings(const QHash<QString, QString>& values)
+{
+    const QString folder = appDataFolder();
+    if (folder.isEmpty())
+        return QStringLiteral("无法建立应用数据文件夹");
+    const QString path = QDir(folder).filePath(kKeptSettingsFile);
+    QJsonObject object;
+    QHash<QString, QString> saved;
+    for (const QString& variable : kKeptSettings) {
+        // A value the same as the compiled-in one is not kept: a later build's value then applies to it.
+        if (values.contains(variable) && values.value(variable) != compiledDefault(variable)) {
+            object.insert(variable, values.value(variable));
+            saved.insert(variable, values.value(variable));
+        }
+    }
+    const QString error = writeWhole(path, QJsonDocument(object).toJson());
+    if (!error.isEmpty())
+        return error;
+    std::lock_guard<std::mutex> guard(keptLock);
+    kept = saved;
+    return {};
+}
+
+bool saveCookie(const QString& variable, const QString& value)
+{
+    if (value.isEmpty()) {
+        // Removing an entry that is not there is no failure.
+        return credential_store::remove(credential_store::kSecretService, variable)
+            || !credential_store::read(credential_store::kSecretService, variable);
+    }
+    return credential_store::write(credential_store::kSecretService, variable, value);
+}
+
+QString storedCookie(const QString& variable)
+{
+    return credential_store::read(credential_store::kSecretService, variable).value_or(QString());
 }
 
 QString Settings::searchHost() const

@@ -18,8 +18,6 @@
 
 namespace {
 
-// The version of the build, one source for the gate and the label.
-constexpr double kClientVersion = LANBI_CLIENT_VERSION;
 constexpr double kWindowOpacity = 0.93;
 
 // Over the place of the hidden sign-in button, in the coordinates of the stacked widget.
@@ -63,7 +61,7 @@ Login::Login(Myui* gui, QWidget* parent)
     ui->label->setText(
         QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:8pt; color:#ffffff;\">%1</span>"
                        "</p></body></html>")
-            .arg(QStringLiteral("澜笔AI伪原创V%1").arg(QString::number(bb))));
+            .arg(versionedName(bb)));
 
     if (const auto remembered = LoginThread::readRemembered()) {
         ui->lineEdit->setText(remembered->user);

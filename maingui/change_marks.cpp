@@ -1,90 +1,53 @@
-// change_marks: what a rewrite put into a text, marked in its document with a light background, and those marks
-// taken away again; a background the user pasted in is no mark.
+// change_marks: what a rewrite put into a text, marked over its edit with a light background, and those marks taken
+// away again.
 #include "maingui/change_marks.h"
 
+#include "maingui/text_layers.h"
+
 #include <QColor>
-#include <QPair>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextEdit>
 
 namespace change_marks {
 
 namespace {
 
-// A reviewer's mark-up: a light background under what the rewrite put in; the property tells the page's own
-// marks from any background pasted into the text.
+// A reviewer's mark-up: a light background under what the rewrite put in.
 const QColor kMarkColour(198, 239, 206);
-constexpr int kMarkProperty = QTextFormat::UserProperty + 1;
-
-// The marked fragments with their formats, gathered first: changing a format joins and splits the fragments being
-// walked.
-QVector<QPair<TextRun, QTextCharFormat>> markedFragments(const QTextDocument* document)
-{
-    QVector<QPair<TextRun, QTextCharFormat>> found;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().hasProperty(kMarkProperty))
-                found.append({ { fragment.position(), fragment.length() }, fragment.charFormat() });
-        }
-    }
-    return found;
-}
+// The rewrite's changes, a layer of their own over the edit, apart from the other markings.
+const QString kLayer = QStringLiteral("changes");
 
 } // namespace
 
-void mark(QTextDocument* document, const QVector<TextRun>& runs)
+void mark(QTextEdit* edit, const QVector<TextRun>& runs)
 {
-    if (runs.isEmpty())
-        return;
-    QTextCharFormat format;
-    format.setBackground(kMarkColour);
-    format.setProperty(kMarkProperty, true);
-    const bool undoable = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
+    QList<QTextEdit::ExtraSelection> selections;
     for (const TextRun& run : runs) {
-        cursor.setPosition(run.position);
-        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(format);
+        if (run.length > 0)
+            selections << text_layers::span(edit, run.position, run.position + run.length, kMarkColour);
     }
-    cursor.endEditBlock();
-    document->setUndoRedoEnabled(undoable);
+    text_layers::set(edit, kLayer, selections);
 }
 
-QVector<TextRun> marked(const QTextDocument* document)
+QVector<TextRun> marked(const QTextEdit* edit)
 {
     QVector<TextRun> runs;
-    for (const auto& [run, format] : markedFragments(document)) {
-        // Neighbouring fragments of one mark (of different fonts, say) make one run.
-        if (!runs.isEmpty() && runs.last().position + runs.last().length == run.position)
-            runs.last().length += run.length;
+    for (const QTextEdit::ExtraSelection& selection : text_layers::get(edit, kLayer)) {
+        const int from = selection.cursor.selectionStart();
+        const int length = selection.cursor.selectionEnd() - from;
+        // A marked run the user has deleted is no mark, and marks the user's edits brought together make one.
+        if (length == 0)
+            continue;
+        if (!runs.isEmpty() && runs.last().position + runs.last().length == from)
+            runs.last().length += length;
         else
-            runs.append(run);
+            runs.append({ from, length });
     }
     return runs;
 }
 
-void clear(QTextDocument* document)
+void clear(QTextEdit* edit)
 {
-    const QVector<QPair<TextRun, QTextCharFormat>> found = markedFragments(document);
-    if (found.isEmpty())
-        return;
-    const bool undoable = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    for (auto [run, format] : found) {
-        cursor.setPosition(run.position);
-        cursor.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
-        format.clearBackground();
-        format.clearProperty(kMarkProperty);
-        cursor.setCharFormat(format);
-    }
-    cursor.endEditBlock();
-    document->setUndoRedoEnabled(undoable);
+    text_layers::clear(edit, kLayer);
 }
 
 } // namespace change_marks

@@ -1,20 +1,20 @@
-// change_marks: what a rewrite put into a text, marked in its document with a light background, and those marks
-// taken away again; a background the user pasted in is no mark.
+// change_marks: what a rewrite put into a text, marked over its edit with a light background, and those marks taken
+// away again; the marks are drawn over the text and are no part of it, so the text and its undo stay the user's.
 #pragma once
 
 #include "function/text_diff.h"
 
 #include <QVector>
 
-class QTextDocument;
+class QTextEdit;
 
 namespace change_marks {
 
-// Marks the runs (document positions); the marking is no edit of the user's to undo.
-void mark(QTextDocument* document, const QVector<TextRun>& runs);
+// Marks the runs (document positions) in place of the marks before; they follow the user's edits of the text.
+void mark(QTextEdit* edit, const QVector<TextRun>& runs);
 // The runs that are marked, in order.
-QVector<TextRun> marked(const QTextDocument* document);
-// Takes every mark away, leaving the rest of each format as it was.
-void clear(QTextDocument* document);
+QVector<TextRun> marked(const QTextEdit* edit);
+// Takes every mark away; the other markings of the edit stay.
+void clear(QTextEdit* edit);
 
 } // namespace change_marks

@@ -1,7 +1,9 @@
-// frameless: the window behaviour that the sign-in and main windows share (drag, title buttons).
+// frameless: the window behaviour that the sign-in and main windows share (drag, title buttons, room on the screen).
 #pragma once
 
 #include <QPoint>
+
+#include <QRect>
 
 class QMouseEvent;
 class QPushButton;
@@ -27,5 +29,14 @@ private:
 // holding rich text would otherwise take presses and moves for links, and none of them has a link to follow.
 void letLabelsDrag(QWidget* window);
 
-// The two round title buttons: look, tooltips and the clicks that minimise and close `window`.
+// The two round title buttons: look, tooltips and the clicks that minimise and close `window`, which is kept where
+// they can be reached: inside its screen each time it is shown (keepOnScreen).
 void setUpTitleButtons(QWidget* window, QPushButton* minimise, QPushButton* close);
+
+// Where a window of frame `frame` stands inside `available`, moved as little as it can be. A window larger than
+// the area keeps its top right corner in it, where the title buttons are.
+QRect insideArea(const QRect& frame, const QRect& available);
+
+// From now on each time `window` is shown it is moved inside the available area of the screen it opens on (never
+// onto another screen), since a frameless window has no title bar the desktop would keep reachable.
+void keepOnScreen(QWidget* window);

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 
 // The resources live in a static library, where nothing else would pull them in. Outside any namespace, as the
@@ -24,6 +25,10 @@ static void registerResources()
 namespace {
 
 const QString kAgreementResource = QStringLiteral(":/maingui/agreement.html");
+// Between the agreement's heading and the agreement.
+const QRect kVersionGeometry(330, 50, 231, 20);
+const QString kVersionTemplate = QStringLiteral("<html><head/><body><p align=\"center\"><span style=\" font-size:9pt; "
+                                                "color:#616161;\">%1</span></p></body></html>");
 const QString kWebsiteToken = QStringLiteral("@WEBSITE@");
 
 QString contactLine(const QString& caption, const QString& rest)
@@ -65,6 +70,14 @@ void loadAgreement(Ui_MainWindow& ui, const Settings& settings)
     ui.textBrowser_2->setHtml(html);
 }
 
+void showVersion(Ui_MainWindow& ui)
+{
+    auto* version = new QLabel(ui.page_7);
+    version->setObjectName(QStringLiteral("label_version"));
+    version->setGeometry(kVersionGeometry);
+    version->setText(kVersionTemplate.arg(htmlEscape(versionedName())));
+}
+
 } // namespace
 
 void fillInformationPages(Ui_MainWindow& ui)
@@ -72,5 +85,6 @@ void fillInformationPages(Ui_MainWindow& ui)
     const Settings settings = Settings::current();
     fillContactPage(ui, settings);
     loadAgreement(ui, settings);
+    showVersion(ui);
     ui.pushButton_36->setIcon(QIcon(QStringLiteral("imgs/gjx_spjc.png")));
 }

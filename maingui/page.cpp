@@ -32,10 +32,11 @@ void Page::close()
     closed = true;
 }
 
-void Page::showBox(QMessageBox::Icon icon, const QString& title, const QString& text) const
+void Page::showBox(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& informative) const
 {
     QMessageBox box(icon, title, text, QMessageBox::Ok, window);
     box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative);
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }

@@ -30,8 +30,10 @@ public:
     virtual void close();
 
 protected:
-    // A modal box over the window, holding `text` as plain text (reasons and file names are never markup).
-    void showBox(QMessageBox::Icon icon, const QString& title, const QString& text) const;
+    // A modal box over the window, holding `text` as plain text (reasons and file names are never markup), and
+    // `informative` in a line of its own under it.
+    void showBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+        const QString& informative = QString()) const;
     // Keeps a started worker for the close. `stop` asks it to end; a worker that talks to the service also has the
     // session's requests ended then.
     void track(QThread* worker, std::function<void()> stop, bool usesService = true);

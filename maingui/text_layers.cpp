@@ -38,7 +38,8 @@ void set(QTextEdit* edit, const QString& layer, const QList<QTextEdit::ExtraSele
         layers.remove(layer);
     else
         layers.insert(layer, selections);
-    edit->setProperty(kLayersProperty, QVariant::fromValue(layers));
+    // With no layer left the property goes too: an edit without markings holds nothing of them.
+    edit->setProperty(kLayersProperty, layers.isEmpty() ? QVariant() : QVariant::fromValue(layers));
     draw(edit, layers);
 }
 

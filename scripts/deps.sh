@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build (with "test", the tests; with "screenshots", tools/screenshots) need,
-# when missing.
+# when missing; qttranslations5-l10n is Qt's own texts in Chinese, which the program loads at start.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qtbase5-dev libqt5sql5-sqlite libcurl4-openssl-dev libxml2-dev qt5keychain-dev
-          libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev dpkg-dev)
+          libcpp-httplib-dev libssl-dev zlib1g-dev libdtl-dev dpkg-dev qttranslations5-l10n)
 if [[ "${1:-}" == "test" ]]; then
-    packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb libx11-dev xdotool lintian appstream desktop-file-utils)
+    packages+=(dbus gnome-keyring clang libclang-rt-dev xvfb libx11-dev xdotool xclip lintian appstream desktop-file-utils)
 elif [[ "${1:-}" == "screenshots" ]]; then
     # A private X server and keyring, the keys and clicks, a CJK font for the pages' texts, the capture and the
     # PNG optimisers.

@@ -52,6 +52,12 @@ launch() {
     local status=$?
     [[ $status -eq 1 ]] && grep -q LANBI_TIMEOUT_MS "$tmp/out"
 }
+# Runs the rest of the line in folder $1.
+in_folder() {
+    local folder=$1
+    shift
+    (cd "$folder" && "$@")
+}
 mode() {
     ls -ld "$1" | cut -c1-10
 }
@@ -68,6 +74,13 @@ check "namely ~/.local/share/lanbi" test -L "$home/.local/share/lanbi/imgs"
 rm -rf "$home/.local"
 check "a relative XDG_DATA_HOME is none" launch "$prefix/bin/lanbi" XDG_DATA_HOME=relative HOME="$home"
 check "and the folder is under HOME" test -L "$home/.local/share/lanbi/imgs"
+
+# cd looks a relative folder up in CDPATH first and then prints the folder it went to.
+cdpath=$tmp/data/cdpath
+mkdir -p "$tmp/decoy/prefix/bin"
+check "a start named from the working folder with CDPATH set" \
+    in_folder "$tmp" launch prefix/bin/lanbi CDPATH="$tmp/decoy:." XDG_DATA_HOME="$cdpath"
+check "finds the images of the install it belongs to" test "$(readlink "$cdpath/lanbi/imgs")" == "$prefix/share/lanbi/imgs"
 
 stale=$tmp/data/stale
 mkdir -p "$stale/lanbi"

@@ -41,7 +41,7 @@ echo "Depends: $depends"
 # The package names alone, alternatives included.
 tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/ .*//' >"$tmp/depends"
 for library in libc6 libstdc++6 libqt5core5a libqt5gui5 libqt5widgets5 libqt5keychain1 libcurl4 libxml2 \
-    libqt5sql5-sqlite; do
+    libqt5sql5-sqlite qttranslations5-l10n; do
     check "it depends on $library" grep -qxF "$library" "$tmp/depends"
 done
 check "the found dependencies carry versions" grep -qE 'libqt5core5a \(>= [0-9.]+\)' <<<"$depends"

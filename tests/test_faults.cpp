@@ -238,12 +238,12 @@ private:
         }
         case Operation::Originality: {
             // A cache of its own: what one run kept must not stand in for the next run's searches.
-            win.ycdPage().cache = std::make_shared<ycd_cache::SegmentCache>(
-                root->filePath(uniqueName(QStringLiteral("cache-")) + QStringLiteral(".sqlite")));
+            win.ycdPage().setCacheForTest(std::make_shared<ycd_cache::SegmentCache>(
+                root->filePath(uniqueName(QStringLiteral("cache-")) + QStringLiteral(".sqlite"))));
             widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
             widget<QTextEdit>(win, "textEdit_5")->setPlainText(kCheckedText);
             widget<QPushButton>(win, "pushButton_19")->click();
-            const QPointer<QThread> worker = win.ycdPage().backend2;
+            const QPointer<QThread> worker = win.ycdPage().checkWorkerForTest();
             ended = [worker] { return !worker; };
             break;
         }

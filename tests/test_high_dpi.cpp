@@ -1,5 +1,6 @@
 // Tests of high_dpi: both windows on scaled screens are their pixel geometry scaled, with every text as unclipped
-// as on an unscaled screen.
+// as on an unscaled screen; on a screen too small for the scaled main window, scaled by the largest whole percent
+// at which it fits.
 #include "maingui/high_dpi.h"
 
 #include "logingui/login.h"
@@ -19,8 +20,14 @@
 
 namespace {
 
-// The test binary runs itself with this argument as the program under a scale, and reads what it reports.
+// The test binary runs itself with this argument as the program under a scale, on an X server of its own with a
+// screen of a given size, and reads what it reports.
 const char* const kReportArgument = "--report-windows";
+// Room for both windows at 200 %.
+const QString kLargeScreen = QStringLiteral("2560x1600");
+constexpr int kPercent = 100;
+// Smaller than this the texts could not be read: a screen smaller still gets the windows at this factor.
+constexpr double kSmallestFactor = 0.75;
 const QSize kSignInSize(525, 314);
 const QSize kMainSize(1087, 687);
 constexpr int kChildWaitMs = 60000;
@@ -46,12 +53,29 @@ QSize overflow(const Fit& fit)
     return QSize(qMax(0, fit.needed.width() - fit.size.width()), qMax(0, fit.needed.height() - fit.size.height()));
 }
 
+// The factor at which the main window is expected on a screen of `screen` device pixels at `factor`: that factor
+// where the window fits, else the largest whole percent at which it does, but not under the smallest factor.
+double expectedFactor(double factor, const QSize& screen)
+{
+    const auto fits = [&](double f) {
+        return qRound(kMainSize.width() * f) <= screen.width() && qRound(kMainSize.height() * f) <= screen.height();
+    };
+    if (fits(factor))
+        return factor;
+    int percent = qFloor(factor * kPercent);
+    while (percent > 1 && !fits(double(percent) / kPercent))
+        --percent;
+    return qMax(double(percent) / kPercent, kSmallestFactor);
+}
+
 // The program's side: both windows as start-up makes them, shown; each window's size in device pixels and each
 // text's room and need in logical pixels, one line each.
 int reportWindows(int argc, char** argv)
 {
     enableHighDpiScaling();
+    const ScreenFit fit(argc, argv);
     QApplication app(argc, argv);
+    fit.restoreEnvironment();
     Myui gui;
     Login login(&gui);
     login.show();
@@ -94,19 +118,21 @@ private:
     QTemporaryDir workDir;
     Report unscaled;
 
-    // The windows of a run of this binary as the program, with these variables added to its environment.
-    Report runScaled(const QHash<QString, QString>& variables)
+    // The windows of a run of this binary as the program on a screen of `screen` ("<width>x<height>") pixels, with
+    // these variables added to its environment.
+    Report runScaled(const QHash<QString, QString>& variables, const QString& screen = kLargeScreen)
     {
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("LANBI_XVFB_SCREEN"), screen + QStringLiteral("x24"));
         environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
         environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
         for (auto it = variables.cbegin(); it != variables.cend(); ++it)
             environment.insert(it.key(), it.value());
         program.setProcessEnvironment(environment);
         program.setWorkingDirectory(workDir.path());
-        program.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(kReportArgument) });
+        program.start(QStringLiteral(LANBI_SOURCE_DIR "/scripts/in-xvfb.sh"),
+            { QCoreApplication::applicationFilePath(), QString::fromLatin1(kReportArgument) });
         Report report;
         if (!program.waitForFinished(kChildWaitMs) || program.exitStatus() != QProcess::NormalExit
             || program.exitCode() != 0) {
@@ -138,6 +164,8 @@ private slots:
         QVERIFY2(unscaled.windows.size() == 2, qPrintable(unscaled.raw));
         QCOMPARE(unscaled.windows.value(QStringLiteral("Form")), kSignInSize);
         QCOMPARE(unscaled.windows.value(QStringLiteral("MainWindow")), kMainSize);
+        // The size the start-up leaves room for is the main window's.
+        QCOMPARE(kLargestWindow, kMainSize);
         // A label or button of every kind the windows show took part.
         QVERIFY(unscaled.texts.contains(QStringLiteral("Form/label_2")));
         QVERIFY(unscaled.texts.contains(QStringLiteral("Form/pushButton")));
@@ -149,26 +177,46 @@ private slots:
     {
         QTest::addColumn<QString>("dpi");
         QTest::addColumn<QString>("scaleFactor");
-        QTest::addColumn<double>("factor");
+        QTest::addColumn<double>("asked");
+        QTest::addColumn<QString>("screen");
         // A screen's scale reaches the program as its logical dots per inch (QT_FONT_DPI stands in for the
         // desktop's setting); QT_SCALE_FACTOR is Qt's own factor on top of an unscaled screen. Every run names
-        // its dots per inch, since the offscreen platform's own 100 would scale the windows by 100 / 96.
+        // its dots per inch, since the X server's own comes from a physical size it makes up.
         QTest::newRow("QT_SCALE_FACTOR=1.5") << "96"
-                                             << "1.5" << 1.5;
-        QTest::newRow("screen at 125 %") << "120" << QString() << 1.25;
-        QTest::newRow("screen at 150 %") << "144" << QString() << 1.5;
-        QTest::newRow("screen at 200 %") << "192" << QString() << 2.0;
+                                             << "1.5" << 1.5 << kLargeScreen;
+        QTest::newRow("screen at 125 %") << "120" << QString() << 1.25 << kLargeScreen;
+        QTest::newRow("screen at 150 %") << "144" << QString() << 1.5 << kLargeScreen;
+        QTest::newRow("screen at 175 %") << "168" << QString() << 1.75 << kLargeScreen;
+        QTest::newRow("screen at 200 %") << "192" << QString() << 2.0 << kLargeScreen;
+        // Screens smaller than the scaled main window.
+        QTest::newRow("QT_SCALE_FACTOR=1.5 on 1600 x 1000") << "96"
+                                                            << "1.5" << 1.5 << "1600x1000";
+        QTest::newRow("screen at 150 % on 1600 x 1000") << "144" << QString() << 1.5 << "1600x1000";
+        QTest::newRow("QT_SCALE_FACTOR=1.75 on 1600 x 1000") << "96"
+                                                             << "1.75" << 1.75 << "1600x1000";
+        QTest::newRow("QT_SCALE_FACTOR=1.25 on 1366 x 768") << "96"
+                                                            << "1.25" << 1.25 << "1366x768";
+        QTest::newRow("1366 x 768 at 100 %") << "96" << QString() << 1.0 << "1366x768";
+        QTest::newRow("1366 x 768 at 125 %") << "120" << QString() << 1.25 << "1366x768";
+        QTest::newRow("1366 x 768 at 150 %") << "144" << QString() << 1.5 << "1366x768";
+        QTest::newRow("1366 x 768 at 175 %") << "168" << QString() << 1.75 << "1366x768";
+        QTest::newRow("QT_SCALE_FACTOR=2 on 1366 x 768") << "96"
+                                                         << "2" << 2.0 << "1366x768";
+        QTest::newRow("800 x 600 at 100 %") << "96" << QString() << 1.0 << "800x600";
     }
     void windowsAreScaledAndTextsFit()
     {
         QFETCH(QString, dpi);
         QFETCH(QString, scaleFactor);
-        QFETCH(double, factor);
+        QFETCH(double, asked);
+        QFETCH(QString, screen);
         QHash<QString, QString> variables { { QStringLiteral("QT_FONT_DPI"), dpi } };
         if (!scaleFactor.isEmpty())
             variables.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
-        const Report scaled = runScaled(variables);
+        const Report scaled = runScaled(variables, screen);
         QVERIFY2(scaled.windows.size() == 2, qPrintable(scaled.raw));
+        const QStringList side = screen.split(QLatin1Char('x'));
+        const double factor = expectedFactor(asked, QSize(side[0].toInt(), side[1].toInt()));
 
         QCOMPARE(scaled.windows.value(QStringLiteral("Form")),
             QSize(qRound(kSignInSize.width() * factor), qRound(kSignInSize.height() * factor)));

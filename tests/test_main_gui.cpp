@@ -1021,6 +1021,19 @@ private slots:
         }
     }
 
+    // The about page names the program's version, the build's own, between the heading and the agreement.
+    void aboutShowsTheVersion()
+    {
+        Myui win;
+        widget<QPushButton>(win, "pushButton_10")->click();
+        auto* version = widget<QLabel>(win, "label_version");
+        QCOMPARE(version->parentWidget(), widget<QWidget>(win, "page_7"));
+        QCOMPARE(plainOfRich(version->text()), QStringLiteral("澜笔AI伪原创V") + QString::number(LANBI_CLIENT_VERSION));
+        QVERIFY(version->geometry().bottom() < widget<QWidget>(win, "textBrowser_2")->geometry().top());
+        QVERIFY(version->geometry().top() > widget<QWidget>(win, "label_60")->geometry().bottom());
+        QVERIFY(version->isVisibleTo(&win));
+    }
+
     void agreementBrowsing()
     {
         Myui win;
@@ -1098,6 +1111,38 @@ private slots:
         win.showNormal();
         widget<QPushButton>(win, "pushButton_2")->click();
         QVERIFY(!win.isVisible());
+    }
+
+    // Tab leaves an article box for the next widget, and Shift+Tab comes back: an article holds no tab.
+    void tabLeavesTheArticleBoxes_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("single-article source") << "textEdit";
+        QTest::newRow("single-article result") << "textEdit_6";
+        QTest::newRow("creation article") << "textEdit_4";
+        QTest::newRow("originality text") << "textEdit_5";
+    }
+    void tabLeavesTheArticleBoxes()
+    {
+        QFETCH(QString, box);
+        Myui win;
+        auto* edit = widget<QTextEdit>(win, box);
+        auto* stack = widget<QStackedWidget>(win, "stackedWidget");
+        QWidget* page = edit;
+        while (page->parentWidget() != stack)
+            page = page->parentWidget();
+        stack->setCurrentWidget(page);
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        edit->setFocus();
+        QCOMPARE(win.focusWidget(), edit);
+        edit->setPlainText(QStringLiteral("第一段"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(edit->toPlainText(), QStringLiteral("第一段"));
+        QWidget* next = win.focusWidget();
+        QVERIFY(next && next != edit);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(win.focusWidget(), edit);
     }
 };
 

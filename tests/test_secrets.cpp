@@ -11,6 +11,7 @@
 #include "support/modal_boxes.h"
 #include "support/page_support.h"
 #include "support/private_keyring.h"
+#include "support/scratch_files.h"
 #include "support/sound_service.h"
 #include "support/test_server.h"
 
@@ -81,7 +82,7 @@ int runSession(int argc, char* argv[])
 
     widget<QTextEdit>(gui, "textEdit_5")->setPlainText(QStringLiteral("春天来了，花开了"));
     widget<QPushButton>(gui, "pushButton_19")->click();
-    const QPointer<QThread> check = gui.ycdPage().backend2;
+    const QPointer<QThread> check = gui.ycdPage().checkWorkerForTest();
     step("originality", [&] { return !check; });
 
     widget<QPushButton>(gui, "pushButton")->click();
@@ -94,13 +95,6 @@ int runSession(int argc, char* argv[])
 
     gui.close();
     return failures == 0 ? 0 : 1;
-}
-
-// Whether `secret` occurs in `bytes`, as UTF-8 or as UTF-16.
-bool holds(const QByteArray& bytes, const QString& secret)
-{
-    const QByteArray utf16(reinterpret_cast<const char*>(secret.utf16()), secret.size() * int(sizeof(char16_t)));
-    return bytes.contains(secret.toUtf8()) || bytes.contains(utf16);
 }
 
 } // namespace
@@ -192,11 +186,12 @@ private slots:
         }();
         for (const QString& secret : secrets) {
             for (const QByteArray& box : boxes)
-                QVERIFY2(!holds(box, secret), box.constData());
-            QVERIFY2(!holds(out, secret), qPrintable(QStringLiteral("standard output holds %1").arg(secret)));
-            QVERIFY2(!holds(err, secret), qPrintable(QStringLiteral("standard error holds %1").arg(secret)));
+                QVERIFY2(!holdsSecret(box, secret), box.constData());
+            QVERIFY2(!holdsSecret(out, secret), qPrintable(QStringLiteral("standard output holds %1").arg(secret)));
+            QVERIFY2(!holdsSecret(err, secret), qPrintable(QStringLiteral("standard error holds %1").arg(secret)));
             for (const QString& file : qAsConst(files))
-                QVERIFY2(!holds(readFile(file), secret), qPrintable(QStringLiteral("%1 holds %2").arg(file, secret)));
+                QVERIFY2(
+                    !holdsSecret(readFile(file), secret), qPrintable(QStringLiteral("%1 holds %2").arg(file, secret)));
         }
     }
 };

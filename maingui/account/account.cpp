@@ -16,7 +16,7 @@ void BackendThread::run()
 {
     // The page expects exactly one record with `code`, whatever happened on the way.
     if (!session) {
-        emit data(clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。")));
+        emit data(notSignedInRecord());
         return;
     }
     emit data(request == Request::Refresh ? refresh() : feedback());

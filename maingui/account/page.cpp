@@ -4,6 +4,7 @@
 #include "ui_main_interface.h"
 
 #include "maingui/account/account.h"
+#include "maingui/account/settings_dialog.h"
 
 #include <QPixmap>
 
@@ -12,6 +13,13 @@ AccountPage::AccountPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& wor
 {
     ui.label_5->setPixmap(QPixmap(QStringLiteral("imgs/photo.png")));
     ui.label_17->setPixmap(QPixmap(QStringLiteral("imgs/yonghuming.png")));
+    connect(ui.pushButton_settings, &QPushButton::clicked, this, &AccountPage::openSettings);
+}
+
+void AccountPage::openSettings()
+{
+    SettingsDialog dialog(window);
+    dialog.exec();
 }
 
 void AccountPage::refresh()
@@ -55,9 +63,10 @@ void AccountPage::liuyan()
         return;
     // Without a session the message cannot arrive: it fails like a refusal.
     if (!session) {
-        showFeedback(clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。")));
+        showFeedback(notSignedInRecord());
         return;
     }
+    sentFeedback = text;
     auto* worker = new account::BackendThread(session, account::Request::Feedback, text);
     connect(worker, &account::BackendThread::data, this, &AccountPage::showFeedback);
     track(worker, {});
@@ -71,8 +80,12 @@ void AccountPage::showFeedback(const QVariantMap& record)
         return;
     sending.clear();
     // No connection and an undecodable reply fail like a refusal: the message did not arrive.
-    if (replyCode(record) == kAcceptedCode)
+    if (replyCode(record) == kAcceptedCode) {
+        // The message arrived: the line is free for the next one, unless the user has begun it meanwhile.
+        if (ui.lineEdit->text() == sentFeedback)
+            ui.lineEdit->clear();
         showBox(QMessageBox::Information, QStringLiteral("操作成功"), QStringLiteral("感谢您的反馈与建议"));
-    else
+    } else {
         showBox(QMessageBox::Critical, QStringLiteral("操作失败"), QStringLiteral("您的留言失败，请重试"));
+    }
 }

@@ -18,6 +18,8 @@ public:
     void refresh();
     // liuyan (留言): sends the feedback line.
     void liuyan();
+    // Opens the settings dialog (设置) over the window.
+    void openSettings();
 
     // The refresh and the feedback request under way, if any.
     QPointer<QThread> refreshing;
@@ -26,4 +28,7 @@ public:
 private:
     void showAccount(const QVariantMap& record);
     void showFeedback(const QVariantMap& record);
+
+    // The feedback under way, as sent.
+    QString sentFeedback;
 };

@@ -127,16 +127,15 @@ Article get_article(const QString& keyword)
 }
 
 chuangzuo::chuangzuo(DataPtr session, QString keyword, QObject* parent)
-    : QThread(parent)
-    , session(std::move(session))
+    : RewriteWorker(std::move(session), kRewriteChannel, parent)
     , keyword(std::move(keyword))
 { }
 
 void chuangzuo::run()
 {
     // The page expects exactly one record with `code`, whatever happened on the way.
-    if (!session) {
-        emit data(clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。")));
+    if (!signedIn()) {
+        emit data(notSignedInRecord());
         return;
     }
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -150,10 +149,8 @@ void chuangzuo::run()
         }
         if (article.outcome != Article::Outcome::Found || article.text.isEmpty())
             continue;
-        const ServiceReply reply = postRewrite(*session, kRewriteChannel, article.text);
         // The page shows no reason for a refusal, so a refusal without `msg` is passed on as it is.
-        const QVariantMap record = rewriteRecord(reply, false);
-        emit data(record);
+        emit data(rewrite(article.text, false));
         return;
     }
     emit data(QVariantMap { { QStringLiteral("code"), kNoArticleCode } });

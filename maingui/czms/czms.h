@@ -1,12 +1,10 @@
 // czms (创作模式): creation mode, an article sourced from the web search and rewritten.
 #pragma once
 
-#include "function/get_data.h"
 #include "function/http_session.h"
+#include "maingui/rewrite_worker.h"
 
 #include <QString>
-#include <QThread>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -50,20 +48,16 @@ std::optional<QString> fetchAddress(const QString& href, const QString& articleH
 // had no blocks.
 Article get_article(const QString& keyword);
 
-class chuangzuo : public QThread
+class chuangzuo : public RewriteWorker
 {
     Q_OBJECT
 public:
     chuangzuo(DataPtr session, QString keyword, QObject* parent = nullptr);
 
-signals:
-    void data(const QVariantMap& record);
-
 protected:
     void run() override;
 
 private:
-    DataPtr session;
     QString keyword;
 };
 

@@ -20,7 +20,10 @@ const QString kCreationFailed = QStringLiteral("创作失败,请重试......");
 CzmsPage::CzmsPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers)
     : Page(ui, window, workers)
     , busy(ui.page_8, kBusyGeometry, QStringLiteral("label_cz"))
-{ }
+{
+    // Enter in the keyword box is "一键创作" pressed.
+    connect(ui.lineEdit_9, &QLineEdit::returnPressed, this, &CzmsPage::btn_czms);
+}
 
 void CzmsPage::btn_czms()
 {

@@ -37,6 +37,11 @@ DroppedText loadDroppedFiles(const QStringList& paths)
     const QString& path = paths.first();
     if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
         return refused(QStringLiteral("只能载入 .txt 文本文件"));
+    // Opening a named pipe waits for a writer, and a device has no end: neither is a text file, and neither is
+    // opened. A file that is gone is left to the opening, which says so.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return refused(piliang::kNotARegularFile);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(QStringLiteral("无法读取文件（%1）").arg(file.errorString()));

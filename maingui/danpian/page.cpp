@@ -34,8 +34,12 @@ const QString kRewriteDocument = QStringLiteral(
     "<p style=\"-qt-paragraph-type:empty; margin-top:10px; margin-bottom:15px; margin-left:7px; margin-right:0px;"
     " -qt-block-indent:0; text-indent:0px; background-color:#ffffff;\"><br /></p></body></html>");
 
+// The count, and its colour: the grey of the page, red beyond what "/5000" beside it names (the text is still sent
+// whole; the service says what it takes).
 const QString kSourceCountTemplate = QStringLiteral("<html><head/><body><p align=\"right\"><span style=\" "
-                                                    "font-weight:600; color:#616161;\">%1</span></p></body></html>");
+                                                    "font-weight:600; color:%2;\">%1</span></p></body></html>");
+const QString kCountColour = QStringLiteral("#616161");
+const QString kOverLimitColour = QStringLiteral("#ff0000");
 const QString kResultCountTemplate = QStringLiteral("<html><head/><body><p align=\"left\"><span style=\" "
                                                     "font-weight:600; color:#616161;\">%1</span></p></body></html>");
 
@@ -76,6 +80,8 @@ DanpianPage::DanpianPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& wor
     ui.label_83->hide();
 
     connect(ui.checkBox_2, &QCheckBox::toggled, this, &DanpianPage::showChanges);
+    // The count follows the source as it is typed, pasted, loaded or emptied.
+    connect(ui.textEdit, &QTextEdit::textChanged, this, [this] { countSource(this->ui.textEdit->toPlainText()); });
     connect(ui.pushButton_41, &QPushButton::clicked, this, &DanpianPage::editProtectedTerms);
     // A text edit takes a dropped file as its path; the page takes it as the file's text.
     ui.page_3->setAcceptDrops(true);
@@ -88,7 +94,7 @@ void DanpianPage::dpzh()
 {
     const QString content = ui.textEdit->toPlainText();
     const QString aitd = channel();
-    ui.label_25->setText(kSourceCountTemplate.arg(codePointLength(content)));
+    countSource(content);
 
     auto* worker = new danpian::BackendThread(session, aitd, content);
     // Each request keeps its own busy label, so an overlapping one started from the keyboard removes only its own.
@@ -98,6 +104,13 @@ void DanpianPage::dpzh()
     track(worker, {});
     backend2 = worker;
     worker->start();
+}
+
+void DanpianPage::countSource(const QString& text)
+{
+    const int count = codePointLength(text);
+    ui.label_25->setText(
+        kSourceCountTemplate.arg(count).arg(count > danpian::kTextLimit ? kOverLimitColour : kCountColour));
 }
 
 void DanpianPage::danpianzhuanhuan(const QVariantMap& record)
@@ -154,12 +167,12 @@ void DanpianPage::showChanges()
 
 void DanpianPage::markChanges(const TextChanges& changes)
 {
-    change_marks::mark(ui.textEdit_6->document(), changes.changed);
+    change_marks::mark(ui.textEdit_6, changes.changed);
 }
 
 void DanpianPage::clearMarks()
 {
-    change_marks::clear(ui.textEdit_6->document());
+    change_marks::clear(ui.textEdit_6);
 }
 
 void DanpianPage::checkMissing(const QString& source, const QString& rewrite)

@@ -46,6 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // "字数": the source's length in characters.
+    void countSource(const QString& text);
     void markChanges(const TextChanges& changes);
     void clearMarks();
     void checkMissing(const QString& source, const QString& rewrite);

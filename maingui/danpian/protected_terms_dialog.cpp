@@ -2,11 +2,11 @@
 #include "maingui/danpian/protected_terms_dialog.h"
 
 #include "function/protected_terms.h"
+#include "maingui/dialog_parts.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -24,21 +24,17 @@ ProtectedTermsDialog::ProtectedTermsDialog(const QStringList& terms, QWidget* pa
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(kDialogSize);
 
-    auto* hint = new QLabel(
+    QLabel* hint = hintLabel(
         QStringLiteral("每行一个保护词（如人名、品牌、关键词）。转换后，原文中有而转换结果中缺少的保护词和数字"
                        "会在结果上方列出。"),
-        this);
-    hint->setObjectName(QStringLiteral("protectedTermsHint"));
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
+        QStringLiteral("protectedTermsHint"), this);
 
     edit->setObjectName(QStringLiteral("protectedTermsEdit"));
     edit->setPlainText(terms.join(QLatin1Char('\n')));
+    // A term holds no tab: Tab moves on to the buttons, as in any form.
+    edit->setTabChangesFocus(true);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-    buttons->setObjectName(QStringLiteral("protectedTermsButtons"));
-    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("保存"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QDialogButtonBox* buttons = saveCancelButtons(QStringLiteral("protectedTermsButtons"), this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

@@ -2,6 +2,7 @@
 // stopped, closed or crashed run can go on where it was, and its failed files can be run again.
 #include "maingui/piliang/journal.h"
 
+#include "function/file_place.h"
 #include "function/kept_data.h"
 
 #include <QDateTime>
@@ -87,6 +88,33 @@ QString text(const QString& value)
 QString journalPath(const QString& dir)
 {
     return QDir(dir).filePath(kJournalName);
+}
+
+QString notAFile(const QString& path)
+{
+    return QStringLiteral("“%1”不是文件").arg(QDir::toNativeSeparators(path));
+}
+
+// SQLite opens the journal and the files it keeps beside it through whatever stands at their names: a link planted
+// there would have it write where the link points, and a named pipe or a device would hold it or feed it without
+// end. To write, a link gives way (the journal belongs to the folder); to read, it is no journal. Anything else that
+// is not a file leaves the journal unusable. Returns the error, or empty.
+QString journalPlaceProblem(const QString& path, bool clearLinks)
+{
+    for (const QString& suffix :
+        { QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal") }) {
+        const QString name = path + suffix;
+        const QFileInfo info(name);
+        if (isLink(info)) {
+            if (!clearLinks)
+                return notAFile(name);
+            if (const QString error = removeEntry(name); !error.isEmpty())
+                return QStringLiteral("无法删除链接“%1”（%2）").arg(QDir::toNativeSeparators(name), error);
+        } else if (info.exists() && !info.isFile()) {
+            return notAFile(name);
+        }
+    }
+    return {};
 }
 
 QString failureOf(const QSqlQuery& query)
@@ -178,13 +206,12 @@ JournalRead readJournal(const QString& dir)
     const QString path = journalPath(dir);
     const QFileInfo info(path);
     // Looking is no reason to make one.
-    if (!info.exists())
+    if (!info.exists() && !isLink(info))
         return read;
     read.exists = true;
-    if (!info.isFile()) {
-        read.error = QStringLiteral("“%1”不是文件").arg(QDir::toNativeSeparators(path));
+    read.error = journalPlaceProblem(path, false);
+    if (!read.error.isEmpty())
         return read;
-    }
     KeptDatabase kept(path);
     if (!kept.isOpen()) {
         read.error = kept.error();
@@ -385,9 +412,14 @@ void JournalWriter::add(Step step, bool hurry)
 void JournalWriter::serve(const QString& path)
 {
     {
-        KeptDatabase kept(path);
-        JournalConnection connection { kept.database(), QSqlQuery(kept.database()) };
-        QString error = kept.error();
+        QString error = journalPlaceProblem(path, true);
+        std::optional<KeptDatabase> kept;
+        if (error.isEmpty()) {
+            kept.emplace(path);
+            error = kept->error();
+        }
+        JournalConnection connection { kept ? kept->database() : QSqlDatabase(),
+            kept ? QSqlQuery(kept->database()) : QSqlQuery() };
         std::optional<int> format;
         if (error.isEmpty())
             format = formatOf(connection, &error);

@@ -19,6 +19,8 @@ struct JournalConnection;
 
 // Beside the outputs, so that it goes where they go; hidden where a leading dot hides a file.
 inline const QString kJournalName = QStringLiteral(".lanbi-batch.sqlite");
+// Beside the journal: held by the run that writes into the folder, so that a second one keeps out.
+inline const QString kLockName = QStringLiteral(".lanbi-batch.lock");
 
 // Pending: to be taken up by the run under way (or the one that crashed); NotStarted: a stopped or ended run never
 // reached it.
@@ -52,7 +54,8 @@ struct Journal
     QVector<JournalFile> files; // in the run's order
 };
 
-// The journal in `dir`, read on the calling thread (a connection of its own, closed again).
+// The journal in `dir`, read on the calling thread (a connection of its own, closed again). Only a file of its own
+// is read: a link there, or anything else that is not a file, is no journal.
 struct JournalRead
 {
     bool exists = false;

@@ -13,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
 #include <QPushButton>
@@ -66,7 +67,11 @@ void PiliangPage::y_directory()
 {
     y_list_data.clear();
     ui.lineEdit_5->clear();
-    select(chooseFiles(window, QStringLiteral("多文件选择"), QStringLiteral("/"), QStringLiteral("文本文件 (*.txt)")));
+    const QStringList files
+        = chooseFiles(window, QStringLiteral("多文件选择"), sourceFolder, QStringLiteral("文本文件 (*.txt)"));
+    if (!files.isEmpty())
+        sourceFolder = QFileInfo(files.first()).absolutePath();
+    select(files);
 }
 
 void PiliangPage::select(const QStringList& files)
@@ -80,8 +85,10 @@ void PiliangPage::select(const QStringList& files)
 void PiliangPage::n_directiry()
 {
     ui.lineEdit_6->clear();
-    ui.lineEdit_6->setText(
-        QFileDialog::getExistingDirectory(window, QStringLiteral("选择文件夹"), QStringLiteral("/")));
+    const QString folder = QFileDialog::getExistingDirectory(window, QStringLiteral("选择文件夹"), outputFolder);
+    if (!folder.isEmpty())
+        outputFolder = folder;
+    ui.lineEdit_6->setText(folder);
 }
 
 void PiliangPage::plzh()
@@ -123,13 +130,27 @@ piliang::BackendThread* PiliangPage::makeRun(
     };
     if (closed)
         return giveUp();
+    // Before anything is asked: a folder another run writes into takes no run of this one.
+    if (!n_dir.isEmpty() && piliang::outputFolderInUse(n_dir)) {
+        showBox(QMessageBox::Critical, QStringLiteral("错误"), piliang::kFolderInUse);
+        return giveUp();
+    }
     // An empty field names no folder: it would be the working folder.
     const piliang::JournalRead journal = n_dir.isEmpty() ? piliang::JournalRead() : piliang::readJournal(n_dir);
+    const QString mismatch = journal.usable() ? piliang::journalMismatch(journal.journal, files, n_dir) : QString();
+    if (kind == piliang::RunKind::RetryFailed && !mismatch.isEmpty()) {
+        showBox(QMessageBox::Information, QStringLiteral("提示"), piliang::kJournalNotThisRetry.arg(mismatch));
+        return giveUp();
+    }
     if (kind == piliang::RunKind::RetryFailed && journal.failedCount() == 0) {
         showBox(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("没有需要重试的失败文件"));
         return giveUp();
     }
-    if (kind == piliang::RunKind::Fresh && journal.unfinished()) {
+    // A journal that is not this run's is not asked about. The run is sent to go on, which, finding the journal not
+    // its own, runs afresh and says why in its log.
+    if (kind == piliang::RunKind::Fresh && journal.unfinished() && !mismatch.isEmpty()) {
+        kind = piliang::RunKind::Resume;
+    } else if (kind == piliang::RunKind::Fresh && journal.unfinished()) {
         const std::optional<piliang::RunKind> answer
             = askResume(journal.count(piliang::FileState::Converted), int(journal.journal.files.size()));
         if (!answer || closed)
@@ -142,6 +163,9 @@ piliang::BackendThread* PiliangPage::makeRun(
     fileTimes.clear();
     fileClock.start();
     estimating = true;
+    convertedFiles = 0;
+    failedFiles = 0;
+    failuresKept = true;
     auto* worker = new piliang::BackendThread(session, aitd, files, n_dir, kind);
     connect(worker, &piliang::BackendThread::data, this, &PiliangPage::piliangzhuanhuan);
     const piliang::StopToken token = worker->stopToken();
@@ -204,11 +228,12 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
     switch (code) {
     case kAcceptedCode:
         append(title + kDoneLine);
+        ++convertedFiles;
         break;
     case piliang::kCompletionCode:
         setStartable(true);
         endTimeLeft();
-        showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("批量转换完成！"));
+        showBox(QMessageBox::Information, QStringLiteral("消息"), QStringLiteral("批量转换完成！"), tally());
         ui.progressBar->setValue(kFullProgress);
         break;
     case piliang::kStopCode:
@@ -230,13 +255,16 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
         return;
     case piliang::kDoneBeforeCode:
         append(title + kDoneBeforeLine);
+        ++convertedFiles;
         break;
     case kClientFailureCode:
         // No service code to show: the line says what failed instead.
         append(title + kFailedLine.arg(record.value(QStringLiteral("msg")).toString()));
+        countFailure(record);
         break;
     default:
         append(title + kRefusedLine.arg(code));
+        countFailure(record);
         break;
     }
     append(QString(kSeparatorLength, QLatin1Char('-')));
@@ -246,6 +274,21 @@ void PiliangPage::piliangzhuanhuan(const QVariantMap& record)
     ui.progressBar->setValue(int(record.value(QStringLiteral("jindu")).toDouble()));
     if (code != piliang::kDoneBeforeCode)
         showTimeLeft(record);
+}
+
+void PiliangPage::countFailure(const QVariantMap& record)
+{
+    ++failedFiles;
+    failuresKept = failuresKept && record.value(piliang::kKeptKey).toBool();
+}
+
+QString PiliangPage::tally() const
+{
+    QString line = QStringLiteral("成功 %1 个，失败 %2 个").arg(convertedFiles).arg(failedFiles);
+    // Said only when it holds for every failed file; a line of the log tells of a source that could not be kept.
+    if (failedFiles > 0 && failuresKept)
+        line += QStringLiteral("，原文已保存到“%1”").arg(piliang::kFailureFolder);
+    return line;
 }
 
 void PiliangPage::showTimeLeft(const QVariantMap& record)

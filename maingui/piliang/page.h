@@ -54,14 +54,25 @@ private:
     // The file selection and the path field with its tip, the same after the dialog and after a drop.
     void select(const QStringList& files);
     void takeDropped(const QList<QUrl>& urls);
+    void countFailure(const QVariantMap& record);
+    // The line under "批量转换完成！": how many files were converted and how many failed.
+    QString tally() const;
     void showTimeLeft(const QVariantMap& record);
     void endTimeLeft();
 
     std::function<QString()> channel;
+    // Where the file and folder dialogs start: the root at first, then the folder last chosen in each.
+    QString sourceFolder = QStringLiteral("/");
+    QString outputFolder = QStringLiteral("/");
     // The runs, one at a time: the one whose records the page shows, and a start that waits for a stopped one.
     piliang::Runs batchRuns;
     // The times of the files the shown run took up, for its time left.
     QElapsedTimer fileClock;
     QVector<qint64> fileTimes;
     bool estimating = false;
+    // The shown run's files so far: converted (now or by an earlier run), failed, and whether every failed one has
+    // its source kept in the failure folder.
+    int convertedFiles = 0;
+    int failedFiles = 0;
+    bool failuresKept = true;
 };

@@ -1,6 +1,7 @@
 // piliang (批量): batch rewriting of .txt files through the service.
 #include "maingui/piliang/piliang.h"
 
+#include "function/file_place.h"
 #include "function/ordered_work.h"
 #include "function/text_util.h"
 #include "function/whole_file.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryFile>
@@ -37,17 +39,19 @@ constexpr size_t kMaxUnsentRecords = 64;
 // The page tells terminal records, notices and files done before by their code alone, so a file record must never
 // carry one of theirs.
 constexpr int kReservedCodes[] = { kCompletionCode, kStopCode, kAbortCode, kNoticeCode, kDoneBeforeCode };
+// A lock file holds a process id, a program and a host name, each a short line, and an old one is read before it is
+// taken over: anything longer was put there by someone else.
+constexpr qint64 kMaxLockBytes = 4096;
 
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
 }
 
-// The reply record when a file record can carry it, else a failure record saying why not. A refusal
+// A rewrite's record when a file record can carry it, else a failure record saying why not. A refusal
 // needs no `msg`: its log line shows the code.
-QVariantMap replyRecord(const ServiceReply& reply)
+QVariantMap replyRecord(const QVariantMap& record)
 {
-    const QVariantMap record = rewriteRecord(reply, false);
     const int code = record.value(QStringLiteral("code")).toInt();
     for (const int reserved : kReservedCodes) {
         if (code == reserved)
@@ -60,6 +64,8 @@ QVariantMap replyRecord(const ServiceReply& reply)
 QString copyFrom(QSaveFile& file, const QString& sourcePath, const std::function<bool()>& cancelled)
 {
     constexpr qint64 kChunkBytes = 1024 * 1024;
+    if (!QFileInfo(sourcePath).isFile())
+        return kNotARegularFile;
     QFile source(sourcePath);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
@@ -94,62 +100,24 @@ QString outputFolderProblem(const QString& dir, qint64* began)
 }
 
 // Outputs carry their sources' names, so writing them into the folder that holds the sources would replace each
-// source by its rewrite, and the originals would be gone. Folders are compared as the file system sees them
-// (links resolved, case as the platform treats it); the output folder is known to exist by then.
+// source by its rewrite, and the originals would be gone. Folders are compared as the file system tells them apart,
+// so that a second path to the same folder (a link, a mount of it elsewhere) is found too; the output folder is
+// known to exist by then.
 QString sourceFolderProblem(const QStringList& files, const QString& dir)
 {
-    const QFileInfo output(dir);
+    const std::optional<FileId> output = fileId(dir);
     QSet<QString> seen;
     for (const QString& path : files) {
         const QString folder = QFileInfo(path).absolutePath();
         if (seen.contains(folder))
             continue;
         seen.insert(folder);
-        const QFileInfo sourceFolder(folder);
-        if (sourceFolder.exists() && sourceFolder == output)
+        if (output && fileId(folder) == output)
             return QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止")
                 .arg(nativePath(dir));
     }
     return {};
 }
-
-// Paths as the file system sees them, for telling whether two name one file: links resolved, case folded where
-// the file system ignores it. A path is looked at once (is it a link?) and each folder resolved once, so that a run
-// of many files costs little before its first request.
-class FileKeys
-{
-public:
-    // Empty when the path's folder is missing, or it is a broken link.
-    QString key(const QString& path)
-    {
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            return folded(info.canonicalFilePath());
-        const QString folder = resolvedFolder(info.absolutePath());
-        return folder.isEmpty() ? QString() : folded(folder + QLatin1Char('/') + info.fileName());
-    }
-
-private:
-    QString resolvedFolder(const QString& folder)
-    {
-        auto found = folders.constFind(folder);
-        if (found == folders.constEnd())
-            found = folders.insert(folder, QFileInfo(folder).canonicalFilePath());
-        return found.value();
-    }
-
-    static QString folded(const QString& path)
-    {
-#ifdef Q_OS_WIN
-        // Its file systems ignore case, as Qt's own comparison of paths does there (and only there).
-        return path.toCaseFolded();
-#else
-        return path;
-#endif
-    }
-
-    QHash<QString, QString> folders;
-};
 
 // A run must never write to one of its own sources: not through its output of a file (a link in the output folder),
 // and not through a failure copy, whose place is the source's own when the sources are the failure folder's files
@@ -157,21 +125,21 @@ private:
 // message above.
 QString sourcePathProblem(const QStringList& files, const QString& dir)
 {
-    FileKeys keys;
-    QHash<QString, QString> sources;
+    QHash<FileId, QString> sources;
     for (const QString& path : files) {
-        const QString key = keys.key(path);
-        if (!key.isEmpty())
-            sources.insert(key, path);
+        if (const std::optional<FileId> id = fileId(path))
+            sources.insert(*id, path);
     }
     const QString failureFolder = QDir(dir).filePath(kFailureFolder);
+    const std::optional<FileId> failureFolderId = fileId(failureFolder);
     for (const QString& path : files) {
         const QString title = fileTitle(path);
         for (const QString& target : { QDir(dir).filePath(title), failureFolder + QLatin1Char('/') + title }) {
-            const auto source = sources.constFind(keys.key(target));
+            const std::optional<FileId> id = fileId(target);
+            const auto source = id ? sources.constFind(*id) : sources.constEnd();
             if (source == sources.constEnd())
                 continue;
-            if (QFileInfo(QFileInfo(source.value()).absolutePath()) == QFileInfo(failureFolder))
+            if (failureFolderId && fileId(QFileInfo(source.value()).absolutePath()) == failureFolderId)
                 return QStringLiteral(
                     "失败文件夹“%1”就是原文件所在的文件夹，转换失败时保存的原文会覆盖原文件，批量转换已中止")
                     .arg(nativePath(failureFolder));
@@ -180,6 +148,27 @@ QString sourcePathProblem(const QStringList& files, const QString& dir)
         }
     }
     return {};
+}
+
+// One run at a time writes into a folder: two would write their marks into one journal and each take the other's
+// outputs for its own. The lock is a file beside the journal, taken over once the program that held it is gone;
+// something else at its name (a link, a pipe, a file too long to be a lock) was put there by someone else, and gives
+// way first, since taking the lock over reads it. Nothing, and `abortMessage` set, when the folder cannot be had.
+std::unique_ptr<QLockFile> lockOutputFolder(const QString& dir, QString* abortMessage)
+{
+    const QString path = QDir(dir).filePath(kLockName);
+    const QFileInfo info(path);
+    if (isLink(info) || (info.exists() && (!info.isFile() || info.size() > kMaxLockBytes)))
+        removeEntry(path);
+    auto lock = std::make_unique<QLockFile>(path);
+    // Held for as long as a run lasts: only a lock whose program is gone is stale, never an old one.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return lock;
+    *abortMessage = lock->error() == QLockFile::LockFailedError
+        ? kFolderInUse
+        : QStringLiteral("无法锁定输出文件夹“%1”，批量转换已中止").arg(nativePath(dir));
+    return nullptr;
 }
 
 QVariantMap terminalRecord(int code, int file_num)
@@ -218,22 +207,41 @@ QString failureReason(const QVariantMap& record)
                                       : QStringLiteral("服务器返回状态码%1").arg(code);
 }
 
+// A source of nothing but white space (a leading byte-order mark included) has nothing to rewrite.
+bool holdsNoText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QChar::ByteOrderMark)
+            return false;
+    }
+    return true;
+}
+
 // A source as it is now, read whole: what tells whether it changed; nothing when it cannot be read, or is too large
 // to have been converted.
 std::optional<JournalFile> currentSource(const QString& path)
 {
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly) || source.size() > kMaxSourceBytes)
         return std::nullopt;
     JournalFile file;
     file.source = path;
     file.modified = fileModified(path);
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
+    const QByteArray bytes = source.read(kMaxSourceBytes + 1);
+    if (source.error() != QFileDevice::NoError || bytes.size() > kMaxSourceBytes)
         return std::nullopt;
     file.size = bytes.size();
     file.hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     return file;
+}
+
+// A run writes its outputs as files of the folder's own: a link at an output's place was put there by someone else,
+// and what it points at is no output of any run.
+bool isOutput(const QFileInfo& output)
+{
+    return output.isFile() && !isLink(output);
 }
 
 // One file of a run, and what the journal said of it at the start.
@@ -261,11 +269,25 @@ struct Written
 QString failurePath(const QString& dir, const QString& title, QString* abortMessage)
 {
     const QString folder = QDir(dir).filePath(kFailureFolder);
+    // A link there was taken away at the run's start (replaceFailureFolderLink); one now was put there since.
+    if (isLink(QFileInfo(folder))) {
+        *abortMessage = QStringLiteral("失败文件夹“%1”是一个链接，批量转换已中止").arg(nativePath(folder));
+        return {};
+    }
     if (!QFileInfo(folder).isDir() && !QDir(dir).mkdir(kFailureFolder) && !QFileInfo(folder).isDir()) {
         *abortMessage = QStringLiteral("无法创建文件夹“%1”，批量转换已中止").arg(nativePath(folder));
         return {};
     }
     return folder + QLatin1Char('/') + title;
+}
+
+// The failure folder is the output folder's own: a link at its name would take the copies of the sources where it
+// points. It gives way to a folder of the output folder's own, made when first needed.
+void replaceFailureFolderLink(const QString& dir)
+{
+    const QString folder = QDir(dir).filePath(kFailureFolder);
+    if (isLink(QFileInfo(folder)))
+        removeEntry(folder);
 }
 
 // A file that alone cannot be written (a locked or read-only file, a folder of that name) costs only that file,
@@ -351,18 +373,43 @@ std::optional<QString> decodeSourceFile(const QByteArray& bytes)
 
 QString fileTitle(const QString& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+#ifdef Q_OS_WIN
+    const int end = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const int end = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return path.mid(end + 1);
+}
+
+bool outputFolderInUse(const QString& dir)
+{
+    QString problem;
+    return !lockOutputFolder(dir, &problem) && problem == kFolderInUse;
+}
+
+QString journalMismatch(const Journal& journal, const QStringList& chosen, const QString& dir)
+{
+    // As the file system tells folders apart: the folder may have been named another way then.
+    const std::optional<FileId> recorded = fileId(journal.outputFolder);
+    if (!recorded || recorded != fileId(dir))
+        return QStringLiteral("记录的输出文件夹不是本文件夹");
+    // Each by its name as the user gave it: a name of the journal's spelled another way (through a link, or "..")
+    // may lead elsewhere.
+    QStringList named;
+    for (const JournalFile& file : journal.files)
+        named << file.source;
+    QStringList given = chosen;
+    named.sort();
+    given.sort();
+    if (named != given)
+        return QStringLiteral("记录中的文件与所选的转换文件不同");
+    return {};
 }
 
 qint64 fileModified(const QString& path)
 {
     std::error_code error;
-#ifdef Q_OS_WIN
-    const std::filesystem::path native(path.toStdWString());
-#else
-    const std::filesystem::path native(QFile::encodeName(path).toStdString());
-#endif
-    const std::filesystem::file_time_type time = std::filesystem::last_write_time(native, error);
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(fileSystemPath(path), error);
     if (error)
         return kNoFileTime;
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -370,9 +417,7 @@ qint64 fileModified(const QString& path)
 
 BackendThread::BackendThread(
     DataPtr session, QString aitd, QStringList y_file, QString n_dir, RunKind kind, QObject* parent)
-    : QThread(parent)
-    , session(std::move(session))
-    , aitd(std::move(aitd))
+    : RewriteWorker(std::move(session), std::move(aitd), parent)
     , y_file(std::move(y_file))
     , n_dir(std::move(n_dir))
     , kind(kind)
@@ -397,13 +442,20 @@ BackendThread::Plan BackendThread::plan(qint64 began, QString* abortMessage) con
     if (kind == RunKind::Fresh)
         return fresh;
     const JournalRead read = readJournal(n_dir);
-    if (!read.usable()) {
+    const QString mismatch = read.usable() ? journalMismatch(read.journal, y_file, n_dir) : QString();
+    if (!read.usable() || !mismatch.isEmpty()) {
         if (kind == RunKind::RetryFailed) {
-            *abortMessage = read.exists ? QStringLiteral("任务记录无法使用（%1），无法重试失败的文件").arg(read.error)
-                                        : QStringLiteral("输出文件夹中没有任务记录，无法重试失败的文件");
+            if (!mismatch.isEmpty())
+                *abortMessage = kJournalNotThisRetry.arg(mismatch);
+            else
+                *abortMessage = read.exists
+                    ? QStringLiteral("任务记录无法使用（%1），无法重试失败的文件").arg(read.error)
+                    : QStringLiteral("输出文件夹中没有任务记录，无法重试失败的文件");
             return {};
         }
-        if (read.exists)
+        if (!mismatch.isEmpty())
+            fresh.notice = kJournalNotThisRun.arg(mismatch);
+        else if (read.exists)
             fresh.notice = kJournalUnreadable.arg(read.error);
         return fresh;
     }
@@ -435,8 +487,9 @@ BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
         PlannedFile planned { row.source, position, false, row.output == failureName(title) };
         const QFileInfo source(row.source);
         if (row.state == FileState::Converted) {
-            const QFileInfo output(QDir(n_dir).filePath(row.output));
-            if (!row.output.isEmpty() && output.isFile() && source.size() == row.size
+            // An output is the file of its source's name in this folder, whatever else a row may say.
+            const QFileInfo output(QDir(n_dir).filePath(title));
+            if (row.output == title && isOutput(output) && source.size() == row.size
                 && fileModified(row.source) == row.modified) {
                 const std::optional<JournalFile> now = currentSource(row.source);
                 planned.doneBefore
@@ -444,7 +497,7 @@ BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
             }
         } else if (titles.value(title) == 1 && journal.began != kNoFileTime) {
             const QFileInfo output(QDir(n_dir).filePath(title));
-            if (output.isFile() && fileModified(output.filePath()) >= journal.began && source.isFile()
+            if (isOutput(output) && fileModified(output.filePath()) >= journal.began && source.isFile()
                 && fileModified(row.source) <= journal.began) {
                 if (std::optional<JournalFile> converted = currentSource(row.source)) {
                     converted->state = FileState::Converted;
@@ -468,26 +521,41 @@ BackendThread::Plan BackendThread::planFromJournal(const Journal& journal) const
 // when there is nothing to keep). `abortMessage` is set when the failure folder cannot be made.
 QVariantMap BackendThread::takeUp(const QString& path, const QString& title, Taken* taken, QString* abortMessage)
 {
+    // Only a file's own bytes are taken up: a named pipe would hold the run past its stop and the window's close,
+    // and a device (its size 0) would pass the size bound and never end. A file that is gone is left to the
+    // opening, which says so.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return clientFailureRecord(kNotARegularFile);
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly))
         return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
     taken->file.size = source.size();
-    const bool oversized = source.size() > kMaxSourceBytes;
+    bool oversized = source.size() > kMaxSourceBytes;
     std::optional<QString> text;
     if (!oversized) {
-        taken->bytes = source.readAll();
+        // Bounded: a file may grow while it is read.
+        taken->bytes = source.read(kMaxSourceBytes + 1);
         if (source.error() != QFileDevice::NoError)
             return clientFailureRecord(QStringLiteral("无法读取文件（%1）").arg(source.errorString()));
         source.close();
         taken->file.size = taken->bytes.size();
-        text = decodeSourceFile(taken->bytes);
+        oversized = taken->bytes.size() > kMaxSourceBytes;
+        if (oversized)
+            taken->bytes = QByteArray();
+        else
+            text = decodeSourceFile(taken->bytes);
     }
 
     QVariantMap record;
     FileContents* contents = &taken->contents;
-    if (text) {
-        record = session ? replyRecord(postRewrite(*session, aitd, *text))
-                         : clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器"));
+    if (text && holdsNoText(*text)) {
+        // Nothing the service could rewrite: not sent, and kept with the failures as it came.
+        record = clientFailureRecord(kEmptySource);
+        taken->target = failurePath(n_dir, title, abortMessage);
+        contents->bytes = taken->bytes;
+    } else if (text) {
+        record = replyRecord(rewrite(*text, false));
         if (record.value(QStringLiteral("code")).toInt() == kSuccessCode) {
             taken->target = QDir(n_dir).filePath(title);
             taken->state = FileState::Converted;
@@ -525,6 +593,10 @@ void BackendThread::run()
 {
     qint64 began = 0;
     QString abortMessage = outputFolderProblem(n_dir, &began);
+    // Taken before the journal is looked at, and held until it is at rest (it is let go after the journal's end).
+    std::unique_ptr<QLockFile> folderLock;
+    if (abortMessage.isEmpty())
+        folderLock = lockOutputFolder(n_dir, &abortMessage);
     Plan plan;
     if (abortMessage.isEmpty())
         plan = this->plan(began, &abortMessage);
@@ -537,6 +609,8 @@ void BackendThread::run()
         abortMessage = sourceFolderProblem(takenUp, n_dir);
     if (abortMessage.isEmpty())
         abortMessage = sourcePathProblem(takenUp, n_dir);
+    if (abortMessage.isEmpty())
+        replaceFailureFolderLink(n_dir);
 
     // The journal is told of the run before its first request; a journal that cannot be kept costs no file.
     std::unique_ptr<JournalWriter> journal;
@@ -610,6 +684,7 @@ void BackendThread::run()
                 file.time = QDateTime::currentMSecsSinceEpoch();
                 journal->record(written.position, file);
             }
+            record.insert(kKeptKey, file.output == failureName(fileTitle(file.source)));
             emit data(record);
         });
         for (const PlannedFile& planned : qAsConst(plan.files)) {
@@ -666,7 +741,8 @@ void BackendThread::run()
                             QFile::remove(QDir(n_dir).filePath(failureName(title)));
                         return written;
                     },
-                    title);
+                    // Two names that differ only in case are one file where the file system ignores case.
+                    title.toCaseFolded());
             } else {
                 JournalFile file = taken.file;
                 file.state = taken.state;

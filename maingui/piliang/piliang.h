@@ -1,11 +1,10 @@
 // piliang (批量): batch rewriting of .txt files through the service.
 #pragma once
 
-#include "function/get_data.h"
 #include "maingui/piliang/journal.h"
+#include "maingui/rewrite_worker.h"
 
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 #include <atomic>
@@ -31,6 +30,10 @@ constexpr int kAbortCode = -2;
 constexpr int kNoticeCode = -3;
 // The record of a file that an earlier run of the journal converted: counted, not taken up again.
 constexpr int kDoneBeforeCode = -4;
+// In a file record: true when the file's source is kept in the failure folder.
+inline const QString kKeptKey = QStringLiteral("kept");
+// The failure of a source that holds no text (nothing, or white space only): it is not sent.
+inline const QString kEmptySource = QStringLiteral("文件为空");
 
 // What a run takes up: the selection (its journal replaced), the journal's files not converted yet or changed
 // since, or the journal's failed files.
@@ -42,12 +45,28 @@ enum class RunKind { Fresh, Resume, RetryFailed };
 // Chinese characters, hundreds of times the single-article page's 5,000; its request stays under 13 MB.
 constexpr qint64 kMaxSourceBytes = 4LL * 1024 * 1024;
 
+// Why a named pipe, a device or a folder given as a source is not read.
+inline const QString kNotARegularFile = QStringLiteral("无法读取文件（不是普通文件）");
+
 // A source file's text: strict UTF-8, else strict GBK, with LF line ends; nothing when
 // the bytes are neither.
 std::optional<QString> decodeSourceFile(const QByteArray& bytes);
 
-// The part of a path after its last "/".
+// The part of a path after its last "/" (on Windows, also a backslash).
 QString fileTitle(const QString& path);
+
+// What a second run into a folder that a run writes into is told; it starts nothing.
+inline const QString kFolderInUse = QStringLiteral("该输出文件夹正在被另一个批量任务使用");
+// True when a run (of this program or another) holds the output folder `dir`.
+bool outputFolderInUse(const QString& dir);
+
+// A journal found in an output folder may have been put there by anyone, and it names files to read and send: it is
+// gone on in only when it was kept for this output folder `dir` and names exactly the files `chosen` now. Why it is
+// not, or empty when it is.
+QString journalMismatch(const Journal& journal, const QStringList& chosen, const QString& dir);
+// What a run says of a journal that is not its own: a resume runs afresh, a retry of its failures does not run.
+inline const QString kJournalNotThisRun = QStringLiteral("任务记录与本次任务不符（%1），已忽略，本次从头转换");
+inline const QString kJournalNotThisRetry = QStringLiteral("任务记录与本次任务不符（%1），无法重试失败的文件");
 
 // A file's modification time as its file system keeps it, in ms of the platform's file clock (whose epoch may lie
 // ahead, so times may be negative), kNoFileTime when there is none: comparable with the times of other files on the
@@ -71,7 +90,10 @@ struct FileContents
     QString writeTo(const QString& path) const;
 };
 
-class BackendThread : public QThread
+// Its records come on `data` in file order, the terminal one last, each file record once its file is on disk. They
+// are emitted from the worker's own threads (the run and its file writers), so connect with the default (auto) or a
+// queued connection.
+class BackendThread : public RewriteWorker
 {
     Q_OBJECT
 public:
@@ -80,12 +102,6 @@ public:
 
     // The token this run checks besides `flag`.
     StopToken stopToken() const { return token; }
-
-signals:
-    // Records come in file order, the terminal one last, each file record once its file is on disk. They
-    // are emitted from the worker's own threads (the run and its file writers), so connect with the
-    // default (auto) or a queued connection.
-    void data(const QVariantMap& record);
 
 protected:
     void run() override;
@@ -98,8 +114,6 @@ private:
     Plan planFromJournal(const Journal& journal) const;
     QVariantMap takeUp(const QString& path, const QString& title, Taken* taken, QString* abortMessage);
 
-    DataPtr session;
-    QString aitd;
     QStringList y_file;
     QString n_dir;
     RunKind kind;

@@ -21,7 +21,7 @@ const QString kCheckUnderWay = QStringLiteral("检测尚未完成，请在检测
 const QString kNoCheck = QStringLiteral("请先进行原创度检测，再改写低分段");
 const QString kTextChanged = QStringLiteral("文本在检测后已修改，请重新检测后再改写低分段");
 const QString kNothingLow = QStringLiteral("没有原创度低于%1%的句子，无需改写");
-const QString kAsk = QStringLiteral("将改写 %1 句（每句一次改写请求），是否继续？");
+const QString kAsk = QStringLiteral("将改写 %1 句，最多 %2 轮（每轮每句一次改写请求，最多共 %3 次），是否继续？");
 const QString kKept = QStringLiteral("已改写的句子已保留，改写已停止。");
 const QString kRefused = QStringLiteral("服务器拒绝改写（状态码%1）：%2\n");
 const QString kRequestFailed = QStringLiteral("改写请求失败：%1\n");
@@ -46,11 +46,11 @@ QString percent(const std::optional<double>& originality)
 
 } // namespace
 
-YcdLoop::YcdLoop(YcdPage& page, std::function<QString()> channel)
+YcdLoop::YcdLoop(YcdPage& page, Ui_MainWindow& ui, std::function<QString()> channel)
     : page(page)
+    , ui(ui)
     , channel(std::move(channel))
 {
-    Ui_MainWindow& ui = page.ui;
     connect(ui.pushButton_39, &QPushButton::clicked, this, &YcdLoop::start);
     connect(ui.pushButton_40, &QPushButton::clicked, this, &YcdLoop::undo);
     connect(&page, &YcdPage::checkEnded, this, &YcdLoop::checked);
@@ -62,64 +62,54 @@ YcdLoop::~YcdLoop() = default;
 
 QVector<TextRun> YcdLoop::lowSentences(const ycd_report::Report& checked) const
 {
-    const QVector<TextRun> spans = ycd_rewrite::segmentSpans(checked.segments, !checked.pieceLength);
     QList<ycd_rewrite::ScoredSpan> scored;
-    for (int i = 0; i < spans.size() && i < checked.rows.size(); ++i) {
+    for (int i = 0; i < checked.segments.size() && i < checked.positions.size() && i < checked.rows.size(); ++i) {
         const ycd_report::Row& row = checked.rows.at(i);
-        scored.append({ spans.at(i), row.reached ? row.result.score : std::nullopt });
+        const TextRun span { checked.positions.at(i), int(checked.segments.at(i).size()) };
+        scored.append({ span, row.reached ? row.result.score : std::nullopt });
     }
     return ycd_rewrite::lowSentences(ycd_rewrite::sentences(checked.text), scored, threshold);
-}
-
-bool YcdLoop::ask(const QString& text) const
-{
-    QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No, page.window);
-    box.setTextFormat(Qt::PlainText);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
-    box.setDefaultButton(QMessageBox::Yes);
-    box.exec();
-    // The button pressed, whatever closed the box after it.
-    return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
 void YcdLoop::start()
 {
     if (active || closed)
         return;
-    if (page.checking) {
+    if (page.checkUnderWay()) {
         page.showBox(QMessageBox::Warning, kTitle, kCheckUnderWay);
         return;
     }
-    if (!page.lastReport) {
+    if (!page.lastCheck()) {
         page.showBox(QMessageBox::Warning, kTitle, kNoCheck);
         return;
     }
-    if (page.ui.textEdit_5->toPlainText() != page.lastReport->text) {
+    if (ui.textEdit_5->toPlainText() != page.lastCheck()->text) {
         page.showBox(QMessageBox::Warning, kTitle, kTextChanged);
         return;
     }
-    threshold = page.ui.spinBox_2->value();
-    const QVector<TextRun> low = lowSentences(*page.lastReport);
+    threshold = ui.spinBox_2->value();
+    const QVector<TextRun> low = lowSentences(*page.lastCheck());
     if (low.isEmpty()) {
         page.showBox(QMessageBox::Information, kTitle, kNothingLow.arg(threshold));
         return;
     }
-    if (!ask(kAsk.arg(low.size())) || closed)
+    const int most = int(low.size()) * kMaxRounds;
+    if (!page.ask(kTitle, kAsk.arg(low.size()).arg(kMaxRounds).arg(most)) || closed)
         return;
     // The box ran a loop of its own, in which the text or the check may have changed.
-    if (page.checking || !page.lastReport || page.ui.textEdit_5->toPlainText() != page.lastReport->text)
+    if (page.checkUnderWay() || !page.lastCheck() || ui.textEdit_5->toPlainText() != page.lastCheck()->text)
         return;
 
     active = true;
     stopAsked = false;
     round = 0;
-    before = page.lastReport->originality;
+    before = page.lastCheck()->originality;
     requests = 0;
+    maxRequests = most;
     searches = 0;
     leftAlone.clear();
-    base = page.ui.textEdit_5->toPlainText();
-    startRound(lowSentences(*page.lastReport));
+    base = ui.textEdit_5->toPlainText();
+    startRound(lowSentences(*page.lastCheck()));
 }
 
 void YcdLoop::startRound(const QVector<TextRun>& low)
@@ -129,7 +119,7 @@ void YcdLoop::startRound(const QVector<TextRun>& low)
     replaced = 0;
     unchanged = 0;
     failure.reset();
-    trackedText = page.ui.textEdit_5->toPlainText();
+    trackedText = ui.textEdit_5->toPlainText();
     pending.clear();
     QStringList texts;
     for (const TextRun& run : low) {
@@ -140,11 +130,9 @@ void YcdLoop::startRound(const QVector<TextRun>& low)
     setButtons();
     showTally();
 
-    auto* worker = new ycd_rewrite::BackendThread(page.session, channel(), texts);
+    ycd_rewrite::BackendThread* worker = page.newRewrite(channel(), texts);
     connect(worker, &ycd_rewrite::BackendThread::data, this, &YcdLoop::rewritten);
     token = worker->stopToken();
-    const ycd_rewrite::StopToken stopping = token;
-    page.track(worker, [stopping] { *stopping = true; });
     rewriting = worker;
     worker->start();
 }
@@ -169,7 +157,7 @@ void YcdLoop::replace(int index, const QString& text)
     if (index < 0 || index >= pending.size())
         return;
     Pending& sentence = pending[index];
-    QTextDocument* document = page.ui.textEdit_5->document();
+    QTextDocument* document = ui.textEdit_5->document();
     const TextRun at = sentence.run;
     // Only over the sentence as it was sent: what the user typed there meanwhile stays.
     if (sentence.touched || trackedText.mid(at.position, at.length) != sentence.original) {
@@ -185,24 +173,28 @@ void YcdLoop::replace(int index, const QString& text)
     QTextCursor cursor(document);
     cursor.setPosition(at.position);
     cursor.setPosition(at.position + at.length, QTextCursor::KeepAnchor);
+    replacing = true;
     cursor.insertText(text);
+    replacing = false;
     sentence.run = { at.position, int(text.size()) };
     // What the loop has changed so far, against the text it started from: a sentence rewritten again keeps the
     // marks of its earlier rounds.
-    change_marks::clear(document);
-    change_marks::mark(document, diffRewrite(base, page.ui.textEdit_5->toPlainText()).changed);
+    change_marks::clear(ui.textEdit_5);
+    change_marks::mark(ui.textEdit_5, diffRewrite(base, ui.textEdit_5->toPlainText()).changed);
     ++replaced;
 }
 
 void YcdLoop::textChanged(int position, int removed, int added)
 {
-    if (pending.isEmpty() || rebuilding)
+    if (!active)
         return;
-    const QString text = page.ui.textEdit_5->toPlainText();
-    // A change of format (the marks) moves nothing.
+    const QString text = ui.textEdit_5->toPlainText();
+    // A change of format alone (a font, a pasted colour) moves nothing.
     if (text == trackedText)
         return;
     trackedText = text;
+    if (!replacing && !undoStack.empty())
+        undoStack.back().editedDuring = true;
     for (Pending& sentence : pending) {
         if (sentence.touched)
             continue;
@@ -216,27 +208,18 @@ void YcdLoop::textChanged(int position, int removed, int added)
     }
 }
 
-void YcdLoop::rebuildText(const std::function<void()>& rebuild)
-{
-    rebuilding = true;
-    rebuild();
-    rebuilding = false;
-    const QString text = page.ui.textEdit_5->toPlainText();
-    if (text == trackedText)
-        return;
-    // Not the text it was: no sentence can be told where it stands now.
-    trackedText = text;
-    for (Pending& sentence : pending)
-        sentence.touched = true;
-}
-
 void YcdLoop::roundRewritten(const QVariantMap& record)
 {
     requests += record.value(ycd_rewrite::kSentKey).toInt();
     pending.clear();
-    // A round that changed nothing is no round to undo.
-    if (replaced == 0 && !undoStack.empty())
+    // A round that changed nothing is no round to undo; what the user edited meanwhile the round before would take
+    // back.
+    if (replaced == 0 && !undoStack.empty()) {
+        const bool edited = undoStack.back().editedDuring;
         undoStack.pop_back();
+        if (edited && !undoStack.empty())
+            undoStack.back().editedDuring = true;
+    }
     rewriting.clear();
     showTally();
     if (failure) {
@@ -255,7 +238,7 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
     }
     // Checked as the first check was cut, with the cache, which is given that check's results first: only the
     // segments that changed are searched.
-    const ycd_report::Report& last = *page.lastReport;
+    const ycd_report::Report& last = *page.lastCheck();
     QList<QPair<QString, ycd_test::SegmentResult>> known;
     for (int i = 0; i < last.rows.size() && i < last.segments.size(); ++i) {
         const ycd_report::Row& row = last.rows.at(i);
@@ -265,7 +248,7 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
     checking = true;
     ycd_test::flag = true;
     // Dated as that check was: its results keep no longer than they would have in the cache.
-    page.startCheck(page.ui.textEdit_5->toPlainText(), last.pieceLength, page.cache, known, last.checkedAt);
+    page.checkAgain(ui.textEdit_5->toPlainText(), last.pieceLength, known, last.checkedAt);
 }
 
 void YcdLoop::checked(const QVariantMap& record)
@@ -275,7 +258,7 @@ void YcdLoop::checked(const QVariantMap& record)
     checking = false;
     searches += record.value(ycd_test::kSearchedKey).toInt();
     showTally();
-    const ycd_report::Report& last = *page.lastReport;
+    const ycd_report::Report& last = *page.lastCheck();
     if (stopAsked) {
         finish(QMessageBox::Warning, kStopped);
         return;
@@ -284,20 +267,22 @@ void YcdLoop::checked(const QVariantMap& record)
         finish(QMessageBox::Warning, kNotChecked.arg(last.notChecked) + kKept);
         return;
     }
-    if (page.ui.textEdit_5->toPlainText() != last.text) {
+    if (ui.textEdit_5->toPlainText() != last.text) {
         finish(QMessageBox::Warning, kEditedWhileChecking);
         return;
     }
-    const QVector<TextRun> low = lowSentences(last);
+    QVector<TextRun> low = lowSentences(last);
     if (low.isEmpty()) {
         finish(QMessageBox::Information, kReached.arg(threshold));
         return;
     }
-    if (round >= kMaxRounds) {
+    // A round may find more low sentences than the first did; the loop sends no more than its question said.
+    const int left = maxRequests - requests;
+    if (round >= kMaxRounds || left <= 0) {
         finish(QMessageBox::Information, kRoundsUsed.arg(round).arg(low.size()).arg(threshold));
         return;
     }
-    startRound(low);
+    startRound(low.mid(0, left));
 }
 
 void YcdLoop::finish(QMessageBox::Icon icon, const QString& text)
@@ -305,7 +290,7 @@ void YcdLoop::finish(QMessageBox::Icon icon, const QString& text)
     active = false;
     checking = false;
     pending.clear();
-    leftText = page.ui.textEdit_5->toPlainText();
+    leftText = ui.textEdit_5->toPlainText();
     setButtons();
     page.showBox(icon, kTitle, text + leftAloneNote());
 }
@@ -323,15 +308,23 @@ QString YcdLoop::leftAloneNote() const
 
 void YcdLoop::showTally()
 {
-    const std::optional<double> now = page.lastReport ? page.lastReport->originality : std::nullopt;
-    const QString tally = kTally.arg(percent(before), percent(now)).arg(requests).arg(searches);
-    page.ui.label_81->setText(tally);
-    page.ui.label_81->setToolTip(tally);
+    const std::optional<double> now = page.lastCheck() ? page.lastCheck()->originality : std::nullopt;
+    setTally(kTally.arg(percent(before), percent(now)).arg(requests).arg(searches));
+}
+
+void YcdLoop::setTally(const QString& tally)
+{
+    ui.label_81->setText(tally);
+    ui.label_81->setToolTip(tally);
+}
+
+void YcdLoop::newCheck()
+{
+    setTally(QString());
 }
 
 void YcdLoop::setButtons()
 {
-    Ui_MainWindow& ui = page.ui;
     ui.pushButton_19->setEnabled(!active);
     ui.pushButton_39->setEnabled(!active);
     ui.pushButton_40->setEnabled(!active && !undoStack.empty());
@@ -356,10 +349,9 @@ void YcdLoop::close()
 
 YcdLoop::Snapshot YcdLoop::snapshot() const
 {
-    const Ui_MainWindow& ui = page.ui;
     Snapshot s;
     s.text = ui.textEdit_5->toPlainText();
-    s.marks = change_marks::marked(ui.textEdit_5->document());
+    s.marks = change_marks::marked(ui.textEdit_5);
     const QTableWidget* table = ui.tableWidget_2;
     for (int r = 0; r < table->rowCount(); ++r) {
         std::vector<std::unique_ptr<QTableWidgetItem>> row;
@@ -373,21 +365,20 @@ YcdLoop::Snapshot YcdLoop::snapshot() const
     s.originality = ui.label_46->text();
     s.note = ui.label_45->text();
     s.noteTip = ui.label_45->toolTip();
-    s.report = page.report;
-    s.lastReport = page.lastReport;
+    s.tally = ui.label_81->text();
+    s.lastReport = page.lastCheck();
     return s;
 }
 
 void YcdLoop::restore(const Snapshot& before)
 {
-    Ui_MainWindow& ui = page.ui;
     QTextDocument* document = ui.textEdit_5->document();
     // Through a cursor, as one edit: the text keeps its font, and the user can take the undo back in the text.
     QTextCursor cursor(document);
     cursor.select(QTextCursor::Document);
     cursor.insertText(before.text);
-    change_marks::clear(document);
-    change_marks::mark(document, before.marks);
+    change_marks::clear(ui.textEdit_5);
+    change_marks::mark(ui.textEdit_5, before.marks);
     QTableWidget* table = ui.tableWidget_2;
     table->setRowCount(0);
     table->setRowCount(int(before.rows.size()));
@@ -401,25 +392,27 @@ void YcdLoop::restore(const Snapshot& before)
     ui.label_46->setText(before.originality);
     ui.label_45->setText(before.note);
     ui.label_45->setToolTip(before.noteTip);
-    page.report = before.report;
-    page.lastReport = before.lastReport;
+    // The line as it stood before the round: empty once the text is back to before the loop.
+    setTally(before.tally);
+    page.restoreCheck(before.lastReport);
 }
 
 void YcdLoop::undo()
 {
     if (active || closed || undoStack.empty())
         return;
-    if (page.checking) {
+    if (page.checkUnderWay()) {
         page.showBox(QMessageBox::Warning, kTitle, kUndoWhileChecking);
         return;
     }
-    if (page.ui.textEdit_5->toPlainText() != leftText && !ask(kAskUndo))
+    // Edits made while the round ran, or since, go with the undo: the user is asked first.
+    const bool edited = undoStack.back().editedDuring || ui.textEdit_5->toPlainText() != leftText;
+    if (edited && !page.ask(kTitle, kAskUndo))
         return;
     if (closed || active || undoStack.empty())
         return;
     restore(undoStack.back());
     undoStack.pop_back();
-    leftText = page.ui.textEdit_5->toPlainText();
-    showTally();
+    leftText = ui.textEdit_5->toPlainText();
     setButtons();
 }

@@ -22,6 +22,8 @@
 #include <vector>
 
 class QTableWidgetItem;
+class QWidget;
+class Ui_MainWindow;
 class YcdPage;
 
 class YcdLoop : public QObject
@@ -31,7 +33,8 @@ public:
     // At most this many rounds of rewriting and checking per press.
     static constexpr int kMaxRounds = 3;
 
-    YcdLoop(YcdPage& page, std::function<QString()> channel);
+    // `ui` is the page's form: the loop's buttons, its line and the text it rewrites are on it.
+    YcdLoop(YcdPage& page, Ui_MainWindow& ui, std::function<QString()> channel);
     ~YcdLoop() override;
 
     // "改写低分段": asks, then runs the rounds. "撤销改写": the text and the check as they were before the last
@@ -40,13 +43,10 @@ public:
     void undo();
     void stop();
     void close();
+    // The user started a check of their own: the line of the last loop's figures is no longer this text's.
+    void newCheck();
 
     bool running() const { return active; }
-    // Runs `rebuild`, which puts the same text into the edit anew (to highlight a segment): the sentences of a round
-    // under way stay where they are.
-    void rebuildText(const std::function<void()>& rebuild);
-    // The latest round's rewrite worker.
-    QPointer<QThread> rewriting;
 
 private:
     // A low sentence of the round: where it stands now in the text and what it held when the round began.
@@ -66,12 +66,13 @@ private:
         QString originality;
         QString note;
         QString noteTip;
-        ycd_report::Report report;
+        QString tally;
         std::optional<ycd_report::Report> lastReport;
+        // The user edited the text while the round ran: undoing it would take that edit back too.
+        bool editedDuring = false;
     };
 
     QVector<TextRun> lowSentences(const ycd_report::Report& checked) const;
-    bool ask(const QString& text) const;
     void startRound(const QVector<TextRun>& low);
     void rewritten(const QVariantMap& record);
     void replace(int index, const QString& text);
@@ -80,13 +81,17 @@ private:
     void textChanged(int position, int removed, int added);
     void finish(QMessageBox::Icon icon, const QString& text);
     void showTally();
+    void setTally(const QString& tally);
     void setButtons();
     Snapshot snapshot() const;
     void restore(const Snapshot& before);
     QString leftAloneNote() const;
 
     YcdPage& page;
+    Ui_MainWindow& ui;
     std::function<QString()> channel;
+    // The latest round's rewrite worker.
+    QPointer<QThread> rewriting;
 
     bool active = false;
     bool stopAsked = false;
@@ -96,6 +101,8 @@ private:
     int round = 0;
     std::optional<double> before;
     int requests = 0;
+    // The most the loop may send, as its question said: each low sentence once a round.
+    int maxRequests = 0;
     int searches = 0;
     int replaced = 0; // in this round
     int unchanged = 0; // rewritten into the same text, in this round
@@ -103,7 +110,8 @@ private:
     std::optional<QPair<int, QString>> failure;
     QVector<Pending> pending;
     QString trackedText;
-    bool rebuilding = false;
+    // The loop's own change of the text, which is no edit of the user's.
+    bool replacing = false;
     // The text as it was when the loop started.
     QString base;
     QStringList leftAlone;

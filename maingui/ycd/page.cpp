@@ -4,16 +4,20 @@
 #include "ui_main_interface.h"
 
 #include "function/text_util.h"
+#include "maingui/text_layers.h"
 #include "maingui/ycd/loop.h"
 
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QUrl>
@@ -40,16 +44,17 @@ const QString kLowOriginalityColour = QStringLiteral(" color:#aa0000;");
 const QString kOriginalityNote = QStringLiteral(
     "<html><head/><body><p><span style=\" font-size:8pt; color:#aa0000;\">%1</span></p></body></html>");
 const QString kReferenceOnly = QStringLiteral("结果仅供参考!");
+const QString kProgressNote = QStringLiteral("检测中 %1/%2");
+const QString kReachedNote = QStringLiteral("已检测 %1/%2 段，");
 const QString kNotCheckedNote = QStringLiteral("%1段未能检测，");
 const QString kFromCacheNote = QStringLiteral("%1段来自缓存，");
 const QString kCacheProblemNote = QStringLiteral("缓存不可用，");
 const QString kCacheProblemTip = QStringLiteral("检测缓存不可用，本次检测未使用缓存：%1");
 const QString kUnknownOriginality = QStringLiteral("未知");
 const QString kRefusedTitle = QStringLiteral("提示");
-const QString kRefusedText = QStringLiteral(
-    "搜索引擎连续拒绝了%1段的检测请求（要求安全验证或没有返回结果），检测已停止，其余段落未检测。\n"
-    "请稍等一段时间后再检测，或设置已登录搜索引擎的Cookie（在环境变量或凭据存储中设置LANBI_SEARCH_COOKIE）"
-    "后重新检测。");
+const QString kRefusedText
+    = QStringLiteral("搜索引擎连续拒绝了%1段的检测请求（要求安全验证或没有返回结果），检测已停止，其余段落未检测。\n"
+                     "请稍等一段时间后再检测，或在“个人中心”页的“设置”中填写已登录搜索引擎的Cookie后重新检测。");
 // A row that could not be checked is shown apart from the scores.
 const QColor kNotCheckedColour(128, 128, 128);
 const QString kCheckedTip = QStringLiteral("双击段落原创度或右键查看搜索来源");
@@ -64,18 +69,11 @@ const QString kReportDateFormat = QStringLiteral("yyyyMMdd_HHmmss");
 // The record a score item holds for the row's sources.
 constexpr int kRecordRole = Qt::UserRole;
 constexpr int kSourcesDialogWidth = 520;
-const QString kHighlightDocument = QStringLiteral(
-    "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">p, li { white-space: pre-wrap; }"
-    "</style></head><body style=\" font-family:'SimSun'; font-size:14px; font-weight:400; font-style:normal;\">"
-    "<p style=\" margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0;"
-    " text-indent:0px;\">%1<span style=\" font-size:11pt; color:#aa0000;\">%2</span>%3</p></body></html>");
-
-// Plain text as a piece of a pre-wrap paragraph: the rich-text reader drops raw line feeds even
-// there, so each becomes a line break and the plain text reads back the same.
-QString paragraphPiece(const QString& text)
-{
-    return htmlEscape(text).replace(QLatin1Char('\n'), QStringLiteral("<br />"));
-}
+const QString kReplaceText = QStringLiteral("“%1”已存在，是否替换？");
+// The clicked row's segment in the text: drawn over it, so that the text keeps its font and its undo.
+const QString kSegmentLayer = QStringLiteral("ycd_segment");
+const QColor kSegmentColour(0xaa, 0x00, 0x00);
+const QColor kSegmentBackground(255, 226, 226);
 
 // The hits of a row as a list of links; titles and links are the web's, so they are escaped, and only web
 // addresses become links.
@@ -118,7 +116,7 @@ void openSourceLink(const QString& link)
 
 YcdPage::YcdPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers, std::function<QString()> channel)
     : Page(ui, window, workers)
-    , loop(std::make_unique<YcdLoop>(*this, std::move(channel)))
+    , loop(std::make_unique<YcdLoop>(*this, ui, std::move(channel)))
 {
     ui.textEdit_5->setHtml(kCheckDocument);
     connect(ui.pushButton_38, &QPushButton::clicked, this, &YcdPage::daochu);
@@ -159,7 +157,41 @@ void YcdPage::jiance()
         }
     }
 
+    loop->newCheck();
     startCheck(text, pieceLength, ui.checkBox->isChecked() ? cache : std::shared_ptr<ycd_cache::SegmentCache>());
+}
+
+void YcdPage::checkAgain(const QString& text, std::optional<int> pieceLength,
+    QList<QPair<QString, ycd_test::SegmentResult>> known, QDateTime knownAt)
+{
+    startCheck(text, pieceLength, cache, std::move(known), std::move(knownAt));
+}
+
+void YcdPage::restoreCheck(const std::optional<ycd_report::Report>& check)
+{
+    lastReport = check;
+    if (check)
+        report = *check;
+}
+
+ycd_rewrite::BackendThread* YcdPage::newRewrite(const QString& aitd, const QStringList& sentences)
+{
+    auto* worker = new ycd_rewrite::BackendThread(session, aitd, sentences);
+    const ycd_rewrite::StopToken stopping = worker->stopToken();
+    track(worker, [stopping] { *stopping = true; });
+    return worker;
+}
+
+bool YcdPage::ask(const QString& title, const QString& text) const
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, window);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.exec();
+    // The button pressed, whatever closed the box after it.
+    return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
 void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
@@ -171,6 +203,11 @@ void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
         *checkToken = true;
     report = ycd_report::Report::start(text, pieceLength, QDateTime::currentDateTime());
     checking = true;
+    // The last figure belongs to another text: until this check ends the note says how far it has got.
+    ui.label_44->setText(kOriginalityCaption);
+    ui.label_46->clear();
+    ui.label_45->setToolTip(QString());
+    showProgress();
     auto* worker = new ycd_test::BackendThread(text, pieceLength, std::move(usedCache));
     worker->keepBeforehand(std::move(known), std::move(knownAt));
     connect(worker, &ycd_test::BackendThread::data, this, &YcdPage::handleJc);
@@ -210,6 +247,8 @@ void YcdPage::handleJc(const QVariantMap& record)
                 kept.result = ycd_test::SegmentResult::notChecked(data.at(2).toString());
             }
         }
+        if (checking)
+            showProgress();
     } else if (msg == ycd_test::kDoneMsg) {
         showDone(record);
     }
@@ -239,6 +278,11 @@ void YcdPage::addRow(int row, const QString& segment, const QString& shown, cons
     table->verticalScrollBar()->setValue(row + 1);
 }
 
+void YcdPage::showProgress()
+{
+    ui.label_45->setText(kOriginalityNote.arg(kProgressNote.arg(report.reachedRows()).arg(report.segments.size())));
+}
+
 void YcdPage::showDone(const QVariantMap& record)
 {
     const double originality = record.value(QStringLiteral("data")).toDouble();
@@ -251,6 +295,11 @@ void YcdPage::showDone(const QVariantMap& record)
         kOriginalityTemplate.arg(unknown ? kUnknownOriginality : QString::asprintf("%.1f%%", originality),
             unknown || originality > ycd_report::kLowBand ? QString() : kLowOriginalityColour));
     QString note;
+    // A stopped check's figure is the mean of what it reached: the note says how much that was.
+    const int segments = int(report.segments.size());
+    const int reached = record.value(ycd_test::kReachedKey, segments).toInt();
+    if (reached < segments)
+        note += kReachedNote.arg(reached).arg(segments);
     if (!cacheProblem.isEmpty())
         note += kCacheProblemNote;
     if (fromCache > 0)
@@ -345,8 +394,11 @@ void YcdPage::daochu()
         showBox(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请先进行原创度检测，再导出报告"));
         return;
     }
-    // The documents folder, else the home folder: the program's own folder is no place for a report.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The folder of the last report, else the documents folder, else the home folder: the program's own folder is
+    // no place for a report.
+    QString folder = reportFolder;
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QString name = kReportName.arg(lastReport->checkedAt.toString(kReportDateFormat)) + QStringLiteral(".html");
@@ -358,8 +410,13 @@ void YcdPage::daochu()
     // The file type chosen in the dialog decides the format; a name without its suffix gets it.
     const ycd_report::Format format = filter == kCsvFilter ? ycd_report::Format::Csv : ycd_report::Format::Html;
     const QString suffix = format == ycd_report::Format::Csv ? QStringLiteral(".csv") : QStringLiteral(".html");
-    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+    if (!path.endsWith(suffix, Qt::CaseInsensitive)) {
         path += suffix;
+        // The dialog asked about the name as typed, not about this one.
+        if (QFileInfo::exists(path) && (!ask(kExportTitle, kReplaceText.arg(QDir::toNativeSeparators(path))) || closed))
+            return;
+    }
+    reportFolder = QFileInfo(path).absolutePath();
     auto* writer = new ycd_report::BackendThread(*lastReport, format, path);
     connect(writer, &ycd_report::BackendThread::data, this, &YcdPage::reportWritten);
     track(writer, {}, false);
@@ -394,11 +451,10 @@ void YcdPage::xianshi()
     const int at = text.indexOf(segment);
     if (at < 0)
         return;
-    // Escaped piece by piece, so that the plain text of the edit stays exactly what it was.
-    loop->rebuildText([&] {
-        ui.textEdit_5->setHtml(kHighlightDocument.arg(
-            paragraphPiece(text.left(at)), paragraphPiece(segment), paragraphPiece(text.mid(at + segment.size()))));
-    });
+    QTextEdit::ExtraSelection highlight
+        = text_layers::span(ui.textEdit_5, at, at + int(segment.size()), kSegmentBackground);
+    highlight.format.setForeground(kSegmentColour);
+    text_layers::set(ui.textEdit_5, kSegmentLayer, { highlight });
 }
 
 void YcdPage::clear2()

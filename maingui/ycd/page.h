@@ -4,8 +4,11 @@
 #include "maingui/page.h"
 #include "maingui/ycd/cache.h"
 #include "maingui/ycd/report.h"
+#include "maingui/ycd/rewrite.h"
 #include "maingui/ycd/ycd_test.h"
 
+#include <QDateTime>
+#include <QPair>
 #include <QPointer>
 #include <QThread>
 #include <QVariantMap>
@@ -37,31 +40,48 @@ public:
 
     void close() override;
 
-    // The latest check's worker, and the latest report's.
-    QPointer<QThread> backend2;
-    QPointer<QThread> exporting;
-    // The checked segments kept between checks, read and written by the checks that "使用缓存" lets use it.
-    std::shared_ptr<ycd_cache::SegmentCache> cache = std::make_shared<ycd_cache::SegmentCache>();
     // "改写低分段": the low sentences rewritten and the text checked again, round by round.
     YcdLoop& rewriteLoop() const { return *loop; }
+
+    // What the rewrite of the low segments asks of its page: whether a check is under way, the last check that came
+    // to its end, a check of `text` again with the cache (into which `known`, results of an earlier check made at
+    // `knownAt`, go first), that last check put back on an undo, and a rewrite of `sentences` through the signed-in
+    // session, kept with the window's workers and started by the caller.
+    bool checkUnderWay() const { return checking; }
+    const std::optional<ycd_report::Report>& lastCheck() const { return lastReport; }
+    void checkAgain(const QString& text, std::optional<int> pieceLength,
+        QList<QPair<QString, ycd_test::SegmentResult>> known, QDateTime knownAt);
+    void restoreCheck(const std::optional<ycd_report::Report>& check);
+    ycd_rewrite::BackendThread* newRewrite(const QString& aitd, const QStringList& sentences);
+    using Page::showBox;
+    // A question over the window answered with "是" or "否"; true for "是".
+    bool ask(const QString& title, const QString& text) const;
+
+    // For tests only: the latest check's worker and report writer, and the cache the page's checks use.
+    QThread* checkWorkerForTest() const { return backend2; }
+    QThread* reportWriterForTest() const { return exporting; }
+    void setCacheForTest(std::shared_ptr<ycd_cache::SegmentCache> kept) { cache = std::move(kept); }
 
 signals:
     // A check's final record has been shown.
     void checkEnded(const QVariantMap& record);
 
 private:
-    // The loop reads the last check, starts its checks again and restores them on an undo.
-    friend class YcdLoop;
-
     // Starts a check of `text` into the table; `known` are results of an earlier check to keep in the cache first.
     void startCheck(const QString& text, std::optional<int> pieceLength,
         std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known = {},
         QDateTime knownAt = {});
     void addRow(int row, const QString& segment, const QString& shown, const QVariantMap& record);
+    void showProgress();
     void showDone(const QVariantMap& record);
     void reportWritten(const QVariantMap& record);
     void showContextMenu(const QPoint& at);
 
+    // The latest check's worker, and the latest report's.
+    QPointer<QThread> backend2;
+    QPointer<QThread> exporting;
+    // The checked segments kept between checks, read and written by the checks that "使用缓存" lets use it.
+    std::shared_ptr<ycd_cache::SegmentCache> cache = std::make_shared<ycd_cache::SegmentCache>();
     // The check whose records the page shows, and its stop token; older checks are stopped.
     QPointer<QThread> currentCheck;
     ycd_test::StopToken checkToken;
@@ -70,5 +90,7 @@ private:
     // The check under way (or the last one), and the last one that came to its end, which daochu saves.
     ycd_report::Report report;
     std::optional<ycd_report::Report> lastReport;
+    // Where the last report was saved, where the next save dialog opens.
+    QString reportFolder;
     std::unique_ptr<YcdLoop> loop;
 };

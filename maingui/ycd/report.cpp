@@ -88,17 +88,15 @@ QString markedText(const Report& report)
 {
     QString html;
     int at = 0;
-    for (int i = 0; i < report.segments.size(); ++i) {
+    for (int i = 0; i < report.segments.size() && i < report.positions.size(); ++i) {
         const QString& segment = report.segments.at(i);
-        if (report.text.mid(at, segment.size()) != segment)
+        const int position = report.positions.at(i);
+        if (position < at || report.text.mid(position, segment.size()) != segment)
             break;
+        // What lies between two segments (separators, pieces of white space) stands as it was.
+        html += htmlEscape(report.text.mid(at, position - at));
         html += bandSpan(segment, i + 1, report.rows.value(i));
-        at += segment.size();
-        // The punctuation split drops one separator between two segments.
-        if (!report.pieceLength && i + 1 < report.segments.size()) {
-            html += htmlEscape(report.text.mid(at, 1));
-            ++at;
-        }
+        at = position + int(segment.size());
     }
     return html + htmlEscape(report.text.mid(at));
 }
@@ -217,9 +215,11 @@ Report Report::start(const QString& text, std::optional<int> pieceLength, const 
     report.text = text;
     report.pieceLength = pieceLength;
     report.checkedAt = checkedAt;
-    report.segments = ycd_test::split(text, pieceLength);
-    for (int i = 0; i < report.segments.size(); ++i)
+    for (const ycd_test::Segment& segment : ycd_test::checkedSegments(text, pieceLength)) {
+        report.segments.append(segment.text);
+        report.positions.append(segment.position);
         report.rows.append(Row {});
+    }
     return report;
 }
 

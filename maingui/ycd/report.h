@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVector>
 #include <QVariantMap>
 
 #include <optional>
@@ -31,14 +32,15 @@ struct Report
     QString text; // as it was checked
     std::optional<int> pieceLength; // absent: the punctuation split
     QDateTime checkedAt;
-    QStringList segments;
+    QStringList segments; // those the check searches, in text order
+    QVector<int> positions; // where each segment starts in the text
     QList<Row> rows; // one per segment
     std::optional<double> originality; // nothing: no segment could be checked
     int notChecked = 0;
     int fromCache = 0;
     bool refused = false; // the search engine refused the check, which then stopped
 
-    // A report of `text` cut into its segments, with no row reached yet.
+    // A report of `text` cut into the segments a check searches, with no row reached yet.
     static Report start(const QString& text, std::optional<int> pieceLength, const QDateTime& checkedAt);
     int reachedRows() const;
 };

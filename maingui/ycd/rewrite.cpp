@@ -69,18 +69,6 @@ QVector<TextRun> sentences(const QString& text)
     return runs;
 }
 
-QVector<TextRun> segmentSpans(const QStringList& segments, bool punctuationSplit)
-{
-    QVector<TextRun> spans;
-    spans.reserve(segments.size());
-    int at = 0;
-    for (const QString& segment : segments) {
-        spans.append({ at, int(segment.size()) });
-        at += segment.size() + (punctuationSplit ? 1 : 0);
-    }
-    return spans;
-}
-
 QVector<TextRun> lowSentences(const QVector<TextRun>& sentenceRuns, const QList<ScoredSpan>& segments, int threshold)
 {
     QVector<TextRun> low;
@@ -112,9 +100,7 @@ std::optional<QString> replacementText(const QString& content)
 }
 
 BackendThread::BackendThread(DataPtr session, QString aitd, QStringList sentences, QObject* parent)
-    : QThread(parent)
-    , session(std::move(session))
-    , aitd(std::move(aitd))
+    : RewriteWorker(std::move(session), std::move(aitd), parent)
     , sentenceTexts(std::move(sentences))
     , token(std::make_shared<std::atomic<bool>>(false))
 { }
@@ -128,13 +114,9 @@ void BackendThread::run()
             stopped = true;
             break;
         }
-        QVariantMap record;
-        if (session) {
+        if (signedIn())
             ++sent;
-            record = rewriteRecord(postRewrite(*session, aitd, sentenceTexts.at(index)));
-        } else {
-            record = clientFailureRecord(QStringLiteral("尚未登录，无法连接服务器。"));
-        }
+        const QVariantMap record = rewrite(sentenceTexts.at(index));
         const int code = record.value(QStringLiteral("code")).toInt();
         const std::optional<QString> replacement = code == kAcceptedCode
             ? replacementText(record.value(QStringLiteral("content")).toString())

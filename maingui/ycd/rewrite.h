@@ -2,13 +2,12 @@
 // service, one request per sentence.
 #pragma once
 
-#include "function/get_data.h"
 #include "function/text_diff.h"
+#include "maingui/rewrite_worker.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 #include <QVector>
 
@@ -34,10 +33,6 @@ inline const QString kStoppedKey = QStringLiteral("stopped");
 // of nothing but white space are no sentences. Positions and lengths in UTF-16 units, as a text document counts.
 QVector<TextRun> sentences(const QString& text);
 
-// Where each segment of a check lies in the text it checked, from the split that made them: the punctuation split
-// drops one separator between two segments, the length split none.
-QVector<TextRun> segmentSpans(const QStringList& segments, bool punctuationSplit);
-
 // A segment of the last check: its place in the checked text, and its score when it was checked.
 struct ScoredSpan
 {
@@ -52,7 +47,7 @@ QVector<TextRun> lowSentences(const QVector<TextRun>& sentenceRuns, const QList<
 // which would cut the text anew; nothing when that leaves no text at all, as the sentence would then be lost.
 std::optional<QString> replacementText(const QString& content);
 
-class BackendThread : public QThread
+class BackendThread : public RewriteWorker
 {
     Q_OBJECT
 public:
@@ -61,15 +56,10 @@ public:
 
     StopToken stopToken() const { return token; }
 
-signals:
-    void data(const QVariantMap& record);
-
 protected:
     void run() override;
 
 private:
-    DataPtr session;
-    QString aitd;
     QStringList sentenceTexts;
     StopToken token;
 };

@@ -278,6 +278,19 @@ QStringList split(const QString& text, std::optional<int> pieceLength)
     return pieceLength ? splitByLength(text, *pieceLength) : splitByPunctuation(text);
 }
 
+QList<Segment> checkedSegments(const QString& text, std::optional<int> pieceLength)
+{
+    QList<Segment> checked;
+    int at = 0;
+    for (const QString& segment : split(text, pieceLength)) {
+        if (!segment.trimmed().isEmpty())
+            checked.append({ segment, at });
+        // The punctuation split drops one separator after each segment, the length split none.
+        at += segment.size() + (pieceLength ? 0 : 1);
+    }
+    return checked;
+}
+
 double similarity(const QString& a, const QString& b)
 {
     return CharacterCounts(a).similarity(b);
@@ -617,7 +630,7 @@ void keepChecked(ycd_cache::Connection* kept, const ycd_cache::Keys& keys, Rows&
 
 void BackendThread::run()
 {
-    const QStringList segments = split(text, pieceLength);
+    const QList<Segment> segments = checkedSegments(text, pieceLength);
     const SearchContext context = SearchContext::current();
     const QString pageUrl = context.settings.searchPageUrl();
     // One session per check: its connection is reused from segment to segment, and it keeps no cookies.
@@ -636,6 +649,7 @@ void BackendThread::run()
     }
 
     double sum = 0.0;
+    int scored = 0;
     int notChecked = 0;
     int fromCache = 0;
     int searched = 0;
@@ -663,13 +677,15 @@ void BackendThread::run()
                 return;
             }
             sum += *result.score;
+            ++scored;
             if (result.cached)
                 ++fromCache;
             else
                 rows.keep(done.segment, result);
             emit data(progressRecord(done.row, done.segment, result));
         });
-        for (const QString& segment : segments) {
+        for (const Segment& piece : segments) {
+            const QString& segment = piece.text;
             if (*token || !flag)
                 break;
             keepChecked(kept, keys, rows);
@@ -712,15 +728,17 @@ void BackendThread::run()
         const QString reason = kRestNotSearchedReason.arg(kRefusalsInARow);
         for (int rest = row; rest < segments.size(); ++rest) {
             ++notChecked;
-            emit data(notCheckedRecord(rest + 1, segments.at(rest), reason));
+            emit data(notCheckedRecord(rest + 1, segments.at(rest).text, reason));
         }
     }
-    // Segments never read after a stop count as 0, those that could not be checked not at all.
-    const int counted = segments.size() - notChecked;
+    // Every segment has its row then, only a stop leaves some without one.
+    const int reached = scored + notChecked;
+    // The mean over the segments scored: one that a stop left unread, or that could not be checked, says nothing
+    // of the text, and counting it as copied would turn a stop into a result.
     QVariantMap done { { QStringLiteral("msg"), kDoneMsg },
-        { QStringLiteral("data"), counted > 0 ? sum / counted * kPercent : 0.0 }, { kUnknownKey, counted == 0 },
+        { QStringLiteral("data"), scored > 0 ? sum / scored * kPercent : 0.0 }, { kUnknownKey, scored == 0 },
         { kNotCheckedKey, notChecked }, { kFromCacheKey, fromCache }, { kRefusedKey, refused },
-        { kSearchedKey, searched } };
+        { kSearchedKey, searched }, { kReachedKey, reached } };
     if (connection && !connection->isOpen())
         done.insert(kCacheProblemKey, connection->error());
     emit data(done);

@@ -53,7 +53,7 @@ inline const QString kNotCheckedMsg = QStringLiteral("未能检测");
 inline const QString kSourcesKey = QStringLiteral("sources");
 inline const QString kTermsKey = QStringLiteral("terms");
 inline const QString kCachedKey = QStringLiteral("cached");
-// The final record's: no segment could be checked (its `data` then means nothing), how many were not checked and
+// The final record's: no segment was scored (its `data` then means nothing), how many were not checked and
 // how many came from the cache, the check stopped because the search engine refused it, why the cache was not
 // used (absent when it was, or when it was turned off).
 inline const QString kUnknownKey = QStringLiteral("unknown");
@@ -61,8 +61,10 @@ inline const QString kNotCheckedKey = QStringLiteral("notChecked");
 inline const QString kFromCacheKey = QStringLiteral("fromCache");
 inline const QString kRefusedKey = QStringLiteral("refused");
 inline const QString kCacheProblemKey = QStringLiteral("cacheProblem");
-// The final record's count of the searches actually sent (the cache's answers are none).
+// The final record's count of the searches actually sent (the cache's answers are none), and of the segments the
+// check gave a row (all but those a stop left).
 inline const QString kSearchedKey = QStringLiteral("searched");
+inline const QString kReachedKey = QStringLiteral("reached");
 
 // Why a segment was not checked.
 inline const QString kRequestFailedReason = QStringLiteral("搜索请求失败：%1");
@@ -105,6 +107,16 @@ QStringList splitByPunctuation(const QString& text);
 QStringList splitByLength(const QString& text, int n);
 // The check's split: by length when a piece length is given, else by punctuation.
 QStringList split(const QString& text, std::optional<int> pieceLength);
+
+// A segment that a check searches, and where it starts in the text (UTF-16 units, as a text document counts).
+struct Segment
+{
+    QString text;
+    int position = 0;
+};
+// The split's segments that hold more than white space: a piece of nothing (two separators in a row, a separator
+// at the end, the rest of a length split that divides the text) has nothing to search and says nothing of the text.
+QList<Segment> checkedSegments(const QString& text, std::optional<int> pieceLength);
 // Character-multiset ratio 2M / T, 1.0 when both are empty.
 double similarity(const QString& a, const QString& b);
 // What a results page (UTF-8 text) says of a segment: its score, hits and terms; not checked when the page holds

@@ -239,7 +239,9 @@ private slots:
         QCOMPARE(boxes[0].parent, win.get());
         QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QVERIFY(boxes[0].okIsDefault);
-        QCOMPARE(widget<QLineEdit>(*win, "lineEdit")->text(), text);
+        // Only a message the service accepted leaves the line empty for the next one.
+        const bool accepted = title == QStringLiteral("操作成功");
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit")->text(), accepted ? QString() : text);
         const QList<RecordedRequest> requests = server->requests("/guiapi/liuyan");
         QCOMPARE(requests.size(), sent ? 1 : 0);
         if (sent) {
@@ -261,10 +263,13 @@ private slots:
         QVERIFY(answerer.seen().isEmpty());
         // The box of the first message is still to come: a second press sends nothing.
         widget<QPushButton>(*win, "pushButton_12")->click();
+        // A line begun meanwhile is the next message: it stays when the first one is accepted.
+        widget<QLineEdit>(*win, "lineEdit")->setText(QStringLiteral("慢慢来，下一条"));
         gate->open();
         QTRY_COMPARE_WITH_TIMEOUT(answerer.seen().size(), 1, kWaitMs);
         QCOMPARE(answerer.seen()[0].title, QStringLiteral("操作成功"));
         QCOMPARE(server->requests("/guiapi/liuyan").size(), 1);
+        QCOMPARE(widget<QLineEdit>(*win, "lineEdit")->text(), QStringLiteral("慢慢来，下一条"));
     }
 
     void feedbackOnlyByButton()
@@ -274,8 +279,10 @@ private slots:
         widget<QLineEdit>(*win, "lineEdit")->setText(QStringLiteral("再来一次"));
         QVERIFY(withBoxes([&] { QTest::keyClick(widget<QLineEdit>(*win, "lineEdit"), Qt::Key_Return); }).isEmpty());
         QCOMPARE(server->requestCount(), 0);
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
+            widget<QLineEdit>(*win, "lineEdit")->setText(QStringLiteral("再来一次"));
             QCOMPARE(press(*win, "pushButton_12").size(), 1);
+        }
         const QList<RecordedRequest> requests = server->requests("/guiapi/liuyan");
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests[1].formValue("liuyan"), QStringLiteral("再来一次"));

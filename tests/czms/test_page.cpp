@@ -96,6 +96,34 @@ private slots:
         QCOMPARE(server->requestCount(), 0);
     }
 
+    // Enter in the keyword box starts a run as the button does, the keypad's Enter too; an empty box is told so.
+    void enterStarts_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void enterStarts()
+    {
+        QFETCH(int, key);
+        serveSearch();
+        server->route("/guiapi/danpian", [](const RecordedRequest& r) { return rewrittenReply(r); });
+        auto win = signedInWindow();
+        auto* keyword = widget<QLineEdit>(*win, "lineEdit_9");
+        const QList<SeenBox> boxes = withBoxes([&] { QTest::keyClick(keyword, Qt::Key(key)); });
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("请在输入框中输入需要创作的关键词"));
+        QVERIFY(!win->czmsPage().backend);
+
+        keyword->setText(QStringLiteral("关键词"));
+        QTest::keyClick(keyword, Qt::Key(key));
+        const QPointer<QThread> worker = win->czmsPage().backend;
+        QVERIFY(worker);
+        QTRY_VERIFY_WITH_TIMEOUT(!worker && busyLabels(*win).isEmpty(), kWaitMs);
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 1);
+        QCOMPARE(widget<QLabel>(*win, "label_41")->text(), QString::number((kRewritePrefix + kArticle).size()));
+    }
+
     void success()
     {
         serveSearch();

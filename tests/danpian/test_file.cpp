@@ -6,6 +6,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <future>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString kUseBatch = QStringLiteral("单篇模式一次只能载入一个 .txt 文件，多个文件或文件夹请使用“批量伪原创”");
@@ -101,6 +109,45 @@ private slots:
         const danpian::DroppedText dropped = danpian::loadDroppedFiles(paths);
         QVERIFY(!dropped.text);
         QCOMPARE(dropped.problem, kUseBatch);
+    }
+
+    // A named pipe would hold the window until something writes to it, and a device never ends: neither is opened.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a named pipe") << "fifo";
+        QTest::newRow("a link to a named pipe") << "link to fifo";
+        QTest::newRow("a link to a device") << "link to device";
+    }
+    void notARegularFile()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString fifo = folder.filePath("pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString path = fifo;
+        if (kind != "fifo") {
+            path = folder.filePath("link.txt");
+            QVERIFY(QFile::link(kind == "link to fifo" ? fifo : QStringLiteral("/dev/zero"), path));
+        }
+
+        std::future<danpian::DroppedText> loading
+            = std::async(std::launch::async, [path] { return danpian::loadDroppedFiles({ path }); });
+        const bool loaded = loading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!loaded) {
+            // Lets the waiting open go on, so that the test ends.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            ::close(writer);
+        }
+        const danpian::DroppedText dropped = loading.get();
+        QVERIFY2(loaded, "the drop waited for the pipe");
+        QVERIFY(!dropped.text);
+        QCOMPARE(dropped.problem, QStringLiteral("无法读取文件（不是普通文件）"));
+#else
+        QSKIP("named pipes and devices of a POSIX system");
+#endif
     }
 
     void missingFile()

@@ -191,16 +191,21 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("count");
-        QTest::newRow("empty") << QString() << 0;
-        QTest::newRow("6000 characters, sent whole") << QString(6000, QChar(0x6587)) << 6000;
-        QTest::newRow("one character outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << 1;
-        QTest::newRow("paragraphs, spaces and markup kept") << QStringLiteral("  第一段 <b>&amp;</b>\n第二段  ") << 24;
+        QTest::addColumn<QString>("colour"); // of the count
+        const QString grey = QStringLiteral("#616161");
+        QTest::newRow("empty") << QString() << 0 << grey;
+        QTest::newRow("6000 characters, sent whole, counted in red")
+            << QString(6000, QChar(0x6587)) << 6000 << QStringLiteral("#ff0000");
+        QTest::newRow("one character outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << 1 << grey;
+        QTest::newRow("paragraphs, spaces and markup kept")
+            << QStringLiteral("  第一段 <b>&amp;</b>\n第二段  ") << 24 << grey;
     }
 
     void sent()
     {
         QFETCH(QString, text);
         QFETCH(int, count);
+        QFETCH(QString, colour);
         auto win = signedInWindow();
         widget<QTextEdit>(*win, "textEdit")->setPlainText(text);
 
@@ -215,7 +220,7 @@ private slots:
         const QString label25 = widget<QLabel>(*win, "label_25")->text();
         QCOMPARE(plainOfRich(label25), QString::number(count));
         QVERIFY(label25.contains(QStringLiteral("align=\"right\"")));
-        QVERIFY(label25.contains(QStringLiteral("font-weight:600; color:#616161;")));
+        QVERIFY(label25.contains(QStringLiteral("font-weight:600; color:%1;").arg(colour)));
 
         const QString result = kRewritePrefix + text;
         QCOMPARE(widget<QTextEdit>(*win, "textEdit_6")->toPlainText(), result);
@@ -224,9 +229,9 @@ private slots:
         QVERIFY(label38.contains(QStringLiteral("align=\"left\"")));
         QVERIFY(label38.contains(QStringLiteral("font-weight:600; color:#616161;")));
 
-        // The count is the converted text's until the next convert, whatever is typed meanwhile.
+        // The count follows what is typed after the convert.
         QTest::keyClicks(widget<QTextEdit>(*win, "textEdit"), QStringLiteral("more words"));
-        QCOMPARE(widget<QLabel>(*win, "label_25")->text(), label25);
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QString::number(count + 10));
     }
 
     void busyLabelWhilePending()
@@ -337,7 +342,54 @@ private slots:
         QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_38")->text()), QStringLiteral("0"));
     }
 
-    void clearKeepsCounters()
+    // "字数" follows the source box as it is typed, pasted and deleted, in red beyond "/5000"; nothing is sent.
+    void countFollowsSource_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("entry"); // typed, pasted, or a Backspace
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("colour");
+        const QString grey = QStringLiteral("#616161");
+        const QString red = QStringLiteral("#ff0000");
+        QTest::newRow("typed up to 5000") << QString(4999, QChar(0x6587)) << "typed"
+                                          << "a" << 5000 << grey;
+        QTest::newRow("typed beyond 5000") << QString(5000, QChar(0x6587)) << "typed"
+                                           << "a" << 5001 << red;
+        QTest::newRow("pasted beyond 5000") << QString() << "pasted" << QString(5001, QChar(0x6587)) << 5001 << red;
+        QTest::newRow("pasted outside the BMP")
+            << QStringLiteral("文") << "pasted" << QString::fromUtf8("\xF0\x9F\x98\x80") << 2 << grey;
+        QTest::newRow("deleted back to 5000")
+            << QString(5001, QChar(0x6587)) << "Backspace" << QString() << 5000 << grey;
+    }
+
+    void countFollowsSource()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, entry);
+        QFETCH(QString, added);
+        QFETCH(int, count);
+        QFETCH(QString, colour);
+        auto win = signedInWindow();
+        QTextEdit* source = widget<QTextEdit>(*win, "textEdit");
+        source->setPlainText(before);
+        source->moveCursor(QTextCursor::End);
+        if (entry == "typed") {
+            QTest::keyClicks(source, added);
+        } else if (entry == "pasted") {
+            QGuiApplication::clipboard()->setText(added);
+            source->paste();
+        } else {
+            QTest::keyClick(source, Qt::Key_Backspace);
+        }
+        const QString label25 = widget<QLabel>(*win, "label_25")->text();
+        QCOMPARE(plainOfRich(label25), QString::number(count));
+        QVERIFY(label25.contains(QStringLiteral("align=\"right\"")));
+        QVERIFY2(label25.contains(QStringLiteral("font-weight:600; color:%1;").arg(colour)), qPrintable(label25));
+        QCOMPARE(server->requestCount(), 0);
+    }
+
+    void clearKeepsResultCounter()
     {
         auto win = signedInWindow();
         widget<QTextEdit>(*win, "textEdit")->setPlainText(QStringLiteral("一二三"));
@@ -346,7 +398,8 @@ private slots:
         widget<QPushButton>(*win, "pushButton_32")->click();
         QVERIFY(widget<QTextEdit>(*win, "textEdit")->toPlainText().isEmpty());
         QVERIFY(widget<QTextEdit>(*win, "textEdit_6")->toPlainText().isEmpty());
-        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QStringLiteral("3"));
+        // The source's count follows it to 0; the result's stays.
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QStringLiteral("0"));
         QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_38")->text()), QString::number(3 + kRewritePrefix.size()));
         QCOMPARE(server->requestCount(), 1);
     }
@@ -599,6 +652,27 @@ private slots:
         QCOMPARE(widget<QLabel>(*win, "label_83")->text(), QStringLiteral("改写后缺少：上海"));
     }
 
+    // Tab leaves the list for the buttons: a term holds no tab.
+    void termsDialogTabMovesOn()
+    {
+        auto win = signedInWindow();
+        QString typed;
+        bool onTheButtons = false;
+        TermsDialogDriver driver([&](QDialog* dialog) {
+            auto* edit = dialog->findChild<QPlainTextEdit*>(QStringLiteral("protectedTermsEdit"));
+            edit->setFocus();
+            edit->insertPlainText(QStringLiteral("北京"));
+            QTest::keyClick(edit, Qt::Key_Tab);
+            typed = edit->toPlainText();
+            onTheButtons = dialog->findChild<QDialogButtonBox*>()->isAncestorOf(dialog->focusWidget());
+            dialog->reject();
+        });
+        widget<QPushButton>(*win, "pushButton_41")->click();
+        QCOMPARE(driver.dialogs, 1);
+        QCOMPARE(typed, QStringLiteral("北京"));
+        QVERIFY(onTheButtons);
+    }
+
     void termsDialogCancelled()
     {
         QVERIFY(writeFile(termsFile(), "北京\n"));
@@ -713,9 +787,9 @@ private slots:
             QCOMPARE(answerer.seen()[0].parent, win.get());
             QCOMPARE(source->toPlainText(), text);
         }
-        // Loading sends nothing and leaves the counter to the next convert.
+        // Loading sends nothing; the counter reads the text the source box holds.
         QCOMPARE(server->requestCount(), 0);
-        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QStringLiteral("0"));
+        QCOMPARE(plainOfRich(widget<QLabel>(*win, "label_25")->text()), QString::number(text.toUcs4().size()));
         QVERIFY(QFile::exists(path));
     }
 

@@ -206,6 +206,8 @@ private slots:
         QTest::newRow("a database of another kind") << "foreign" << false;
         QTest::newRow("tables without a run") << "empty" << true;
         QTest::newRow("a gap in the files") << "gap" << true;
+        // Only a file of its own is read; to write, a link gives way to a journal of the folder's own.
+        QTest::newRow("a link to a journal elsewhere") << "link" << true;
     }
     void unusable()
     {
@@ -216,6 +218,14 @@ private slots:
             QVERIFY(writeFile(journalPath(), garbage));
         } else if (kind == "folder") {
             QVERIFY(QDir(dir->path()).mkdir(piliang::kJournalName));
+        } else if (kind == "link") {
+            QVERIFY(QDir(dir->path()).mkdir("elsewhere"));
+            {
+                piliang::JournalWriter writer(dir->filePath("elsewhere"));
+                writer.replace(threeFiles(dir->path()));
+            }
+            QVERIFY(piliang::readJournal(dir->filePath("elsewhere")).usable());
+            QVERIFY(QFile::link(dir->filePath("elsewhere/") + piliang::kJournalName, journalPath()));
         } else if (kind == "foreign") {
             KeptDatabase other(journalPath(), { QStringLiteral("CREATE TABLE notes (t TEXT)") });
             QSqlQuery query(other.database());
@@ -233,6 +243,7 @@ private slots:
             }
         }
         const QByteArray before = readFile(journalPath());
+        const QByteArray elsewhere = readFile(dir->filePath("elsewhere/") + piliang::kJournalName);
 
         const piliang::JournalRead read = piliang::readJournal(dir->path());
         QVERIFY(read.exists);
@@ -249,6 +260,10 @@ private slots:
             writer.replace(threeFiles(dir->path()));
             writer.flush();
             QCOMPARE(readFile(journalPath()), before);
+        }
+        if (kind == "link") {
+            QVERIFY(!QFileInfo(journalPath()).isSymLink());
+            QCOMPARE(readFile(dir->filePath("elsewhere/") + piliang::kJournalName), elsewhere);
         }
     }
 

@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QtWidgets>
@@ -194,6 +195,58 @@ private slots:
         for (int n = 1; n <= files; ++n)
             QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(n)), (kRewritePrefix + sourceText(n)).toUtf8());
         QVERIFY(!QFileInfo::exists(out + QLatin1Char('/') + kFailureFolder));
+    }
+
+    // The completion box says how many files were converted and how many failed, and where the failed ones are
+    // when every one of them is there; an empty source fails as such, unsent.
+    void tallyOfTheRun_data()
+    {
+        QTest::addColumn<QStringList>("extra"); // files after 1.txt and 2.txt: "empty", "refused" or "missing"
+        QTest::addColumn<QString>("tally");
+        QTest::addColumn<QStringList>("lines"); // the extra files' log lines
+        QTest::newRow("every file converted")
+            << QStringList() << QStringLiteral("成功 2 个，失败 0 个") << QStringList();
+        QTest::newRow("an empty file and a refusal")
+            << QStringList { "empty", "refused" } << QStringLiteral("成功 2 个，失败 2 个，原文已保存到“转换失败文件”")
+            << QStringList { "empty.txt    |  失败：文件为空", "refused.txt    |  失败：状态码500" };
+        QTest::newRow("a file that cannot be read, kept nowhere")
+            << QStringList { "empty", "missing" } << QStringLiteral("成功 2 个，失败 2 个")
+            << QStringList { "empty.txt    |  失败：文件为空", "missing.txt    |  失败：无法读取文件" };
+    }
+
+    void tallyOfTheRun()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(QString, tally);
+        QFETCH(QStringList, lines);
+        server->route("/guiapi/danpian", [](const RecordedRequest& r) {
+            return r.formValue("content") == QStringLiteral("被拒") ? ScriptedReply::json("{\"code\":500}")
+                                                                    : rewrittenReply(r);
+        });
+        QStringList paths = sources(2);
+        for (const QString& kind : extra) {
+            paths << in + QLatin1Char('/') + kind + QStringLiteral(".txt");
+            if (kind != "missing")
+                QVERIFY(writeFile(paths.last(), kind == "refused" ? QStringLiteral("被拒").toUtf8() : QByteArray()));
+        }
+        auto win = signedInWindow();
+        choose(*win, paths, out);
+        const QList<SeenBox> boxes = runToEnd(*win);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QStringLiteral("批量转换完成！"));
+        QCOMPARE(boxes[0].informative, tally);
+        // The empty file was not sent.
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2 + extra.count("refused"));
+        const QStringList log = logLines(*win);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString line = log.value(3 * (2 + i));
+            QVERIFY2(line.startsWith(lines[i]), qPrintable(line));
+        }
+        if (extra.contains("empty")) {
+            const QFileInfo copy(out + "/" + kFailureFolder + "/empty.txt");
+            QVERIFY(copy.isFile());
+            QCOMPARE(copy.size(), 0);
+        }
     }
 
     void sevenLines()
@@ -567,8 +620,7 @@ private slots:
         QCOMPARE(QDir(failures).entryList(QDir::Files).size(), 5);
         server->clear();
         *retrying = true;
-        // The selection is not what a retry takes up.
-        choose(*win, sources(2, 21), out);
+        // The selection stays: a retry takes up the failures of the journal of the files chosen.
 
         ModalAnswerer answerer;
         QPushButton* retry = widget<QPushButton>(*win, "pushButton_42");
@@ -595,26 +647,34 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("run"); // a run of one file that converts, first
-        QTest::newRow("no journal") << "out" << false;
-        QTest::newRow("no failed file") << "out" << true;
-        QTest::newRow("no output folder") << "" << false;
+        QTest::addColumn<int>("chosen"); // the file chosen for the retry
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral("没有需要重试的失败文件");
+        QTest::newRow("no journal") << "out" << false << 1 << none;
+        QTest::newRow("no failed file") << "out" << true << 1 << none;
+        QTest::newRow("no output folder") << "" << false << 1 << none;
+        QTest::newRow("a journal of other files")
+            << "out" << true << 2
+            << QStringLiteral("任务记录与本次任务不符（记录中的文件与所选的转换文件不同），无法重试失败的文件");
     }
     void nothingToRetry()
     {
         QFETCH(QString, folder);
         QFETCH(bool, run);
+        QFETCH(int, chosen);
+        QFETCH(QString, message);
         auto win = signedInWindow();
         choose(*win, sources(1), out);
         if (run)
             QCOMPARE(runToEnd(*win).size(), 1);
         server->clear();
-        choose(*win, sources(1), folder.isEmpty() ? QString() : root->filePath(folder));
+        choose(*win, sources(1, chosen), folder.isEmpty() ? QString() : root->filePath(folder));
 
         const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, "pushButton_42")->click(); });
 
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes.first().title, QStringLiteral("提示"));
-        QCOMPARE(boxes.first().text, QStringLiteral("没有需要重试的失败文件"));
+        QCOMPARE(boxes.first().text, message);
         QCOMPARE(boxes.first().icon, QMessageBox::Information);
         QCOMPARE(boxes.first().parent, win.get());
         QCOMPARE(server->requestCount(), 0);
@@ -642,6 +702,79 @@ private slots:
         QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
         QCOMPARE(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("2"));
         QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // An unfinished journal that is not this run's (other files, another folder) is not asked about: the run goes
+    // ahead afresh, and the log's first line says why.
+    void journalOfAnotherRun_data()
+    {
+        QTest::addColumn<bool>("otherFiles"); // else: kept for another folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("of other files") << true << QStringLiteral("记录中的文件与所选的转换文件不同");
+        QTest::newRow("kept for another folder") << false << QStringLiteral("记录的输出文件夹不是本文件夹");
+    }
+    void journalOfAnotherRun()
+    {
+        QFETCH(bool, otherFiles);
+        QFETCH(QString, reason);
+        const QStringList chosen = sources(2);
+        piliang::Journal journal { "Ai1", otherFiles ? out : in, piliang::RunState::Running, 0, {} };
+        for (const QString& path : otherFiles ? sources(1, 7) : chosen) {
+            piliang::JournalFile file;
+            file.source = path;
+            journal.files << file;
+        }
+        {
+            piliang::JournalWriter writer(out);
+            writer.replace(journal);
+            writer.end(piliang::RunState::Stopped);
+        }
+        QVERIFY(piliang::readJournal(out).unfinished());
+        auto win = signedInWindow();
+        choose(*win, chosen, out);
+
+        const QList<SeenBox> boxes = runToEnd(*win);
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().text, QStringLiteral("批量转换完成！"));
+        const QStringList lines = logLines(*win);
+        QCOMPARE(lines.first(),
+            piliang::kJournalName
+                + QStringLiteral("    |  任务记录与本次任务不符（%1），已忽略，本次从头转换").arg(reason));
+        QCOMPARE(lines.mid(3), entry(1, "转换完成") + entry(2, "转换完成") << kSeparator);
+        QCOMPARE(server->requests("/guiapi/danpian").size(), 2);
+    }
+
+    // A start into a folder that another run holds, of this program or another, says so and starts nothing; nothing
+    // is asked first.
+    void folderInUse_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("start") << "pushButton_14";
+        QTest::newRow("retry") << "pushButton_42";
+    }
+    void folderInUse()
+    {
+        QFETCH(QString, button);
+        auto win = signedInWindow();
+        choose(*win, sources(2), out);
+        QCOMPARE(runToEnd(*win).size(), 1);
+        QVERIFY(alterJournal(out, "UPDATE files SET state = 'failed'"));
+        QVERIFY(alterJournal(out, "UPDATE run SET state = 'stopped'"));
+        server->clear();
+        QLockFile other(out + "/" + piliang::kLockName);
+        QVERIFY(other.tryLock(0));
+
+        const QList<SeenBox> boxes = withBoxes([&] { widget<QPushButton>(*win, button)->click(); });
+
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("错误"));
+        QCOMPARE(boxes.first().text, QStringLiteral("该输出文件夹正在被另一个批量任务使用"));
+        QCOMPARE(boxes.first().icon, QMessageBox::Critical);
+        QVERIFY(!win->piliangPage().backend);
+        QCOMPARE(server->requestCount(), 0);
+        QVERIFY(widget<QPushButton>(*win, "pushButton_14")->isEnabled());
+        QVERIFY(widget<QPushButton>(*win, "pushButton_42")->isEnabled());
     }
 
     // Beside the progress, once two files are done: the time left; empty when the run ends.
@@ -850,8 +983,8 @@ private slots:
         QCOMPARE(server->requestCount(), 0);
     }
 
-    // The dialogs start at "/", the file dialog shows text files only, and the chosen paths go into the field with
-    // nothing between them.
+    // The dialogs start at "/" the first time, the file dialog shows text files only, and the chosen paths go into the
+    // field with nothing between them.
     void chosenFilesAndFolder()
     {
         auto win = signedInWindow();
@@ -884,6 +1017,41 @@ private slots:
         widget<QPushButton>(*win, "pushButton_17")->click();
         QCOMPARE(startFolder, QStringLiteral("/"));
         QCOMPARE(widget<QLineEdit>(*win, "lineEdit_6")->text(), out);
+    }
+
+    // Each dialog starts where it was last answered: a cancelled one changes nothing.
+    void dialogsStartInTheFolderLastUsed()
+    {
+        auto win = signedInWindow();
+        const QStringList paths = sources(2);
+        bool cancel = false;
+        QPointer<QFileDialog> seen;
+        QStringList startFolders;
+        FileDialogAnswerer answerer([&](QFileDialog* dialog) {
+            if (dialog != seen) {
+                seen = dialog;
+                startFolders << dialog->directory().absolutePath();
+            }
+            if (cancel) {
+                dialog->reject();
+                return;
+            }
+            const QString target = dialog->fileMode() == QFileDialog::ExistingFiles ? in : out;
+            if (dialog->directory().absolutePath() != target) {
+                dialog->setDirectory(target);
+                return;
+            }
+            if (target == in)
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"1.txt\""));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        for (const char* button : { "pushButton_16", "pushButton_17", "pushButton_16", "pushButton_17" })
+            widget<QPushButton>(*win, button)->click();
+        QCOMPARE(startFolders, (QStringList { QStringLiteral("/"), QStringLiteral("/"), in, out }));
+        cancel = true;
+        for (const char* button : { "pushButton_16", "pushButton_17", "pushButton_16", "pushButton_17" })
+            widget<QPushButton>(*win, button)->click();
+        QCOMPARE(startFolders.mid(4), (QStringList { in, out, in, out }));
     }
 
     // Names typed before the dialog has listed the folder (a large or a slow one) are chosen in the order typed,

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,11 +24,19 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -51,6 +61,7 @@ enum class Change {
     Touched, // the same bytes, a later time
     SameSizeAndTime, // other bytes of the same size, the time put back
     OutputRemoved,
+    OutputALink, // its output moved elsewhere, a link to it in its place
     MarkLost, // killed after its output was committed, before the journal heard of it
     MarkLostTemporaryOnly, // killed while its output was written: only the temporary file is there
     MarkLostOldOutput, // not reached: an output of an earlier run has its name
@@ -66,6 +77,53 @@ QByteArray sha256(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
+
+// The child's scenarios, each run in a process of its own: a run of a folder's .txt files into a second path to
+// that folder (a mount of it), which prints its records' codes and messages, one a line; and a lock on an output
+// folder, held until the child is killed.
+const char kRunIntoArgument[] = "--run-into";
+const char kHoldLockArgument[] = "--hold-lock";
+const char kLockHeld[] = "locked";
+
+const QString kSameFolder
+    = QStringLiteral("输出文件夹“%1”就是原文件所在的文件夹，转换后的文本会覆盖原文件，批量转换已中止");
+const QString kNotAFile = QStringLiteral("无法读取文件（不是普通文件）");
+
+// Watches a named pipe while a run goes on: had the run opened it to read, it would wait there for a writer; the
+// watch then opens it to write, so that the run goes on, and says so.
+class PipeWatch
+{
+public:
+    explicit PipeWatch(const QString& pipe)
+        : watching([this, name = QFile::encodeName(pipe)] {
+            while (!done) {
+#ifdef Q_OS_UNIX
+                const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    opened = true;
+                    ::close(writer);
+                }
+#endif
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        })
+    { }
+    ~PipeWatch()
+    {
+        done = true;
+        watching.join();
+    }
+    // True once something had the pipe open to read.
+    bool wasOpened() const
+    {
+        return opened;
+    }
+
+private:
+    std::atomic<bool> done { false };
+    std::atomic<bool> opened { false };
+    std::thread watching;
+};
 
 } // namespace
 
@@ -587,6 +645,7 @@ private slots:
         QCOMPARE(records.size(), 3);
         QCOMPARE(records.first().value("code").toInt(), kClientFailureCode);
         QCOMPARE(records.first().value("title").toString(), name);
+        QCOMPARE(records.first().value(piliang::kKeptKey).toBool(), copied);
         const QString message = records.first().value("msg").toString();
         QVERIFY(!message.isEmpty());
         if (size > 0)
@@ -599,6 +658,43 @@ private slots:
         else
             QVERIFY(!QFileInfo::exists(failed));
         checkTerminal(records.last(), piliang::kCompletionCode, 2);
+    }
+
+    // A source with nothing to rewrite is not sent: it fails as empty, and is kept as it came with the failures.
+    void emptySourceIsNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no bytes") << QByteArray();
+        QTest::newRow("a byte-order mark alone") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("white space alone, the ideographic space too") << QByteArray(" \r\n\t\xE3\x80\x80\n");
+    }
+    void emptySourceIsNotSent()
+    {
+        QFETCH(QByteArray, bytes);
+        const QStringList files { source("empty.txt", bytes), source("good.txt", "好") };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 3);
+        const QVariantMap empty = records.first();
+        QCOMPARE(empty.value("code").toInt(), kClientFailureCode);
+        QCOMPARE(empty.value("msg").toString(), QStringLiteral("文件为空"));
+        QCOMPARE(empty.value("title").toString(), QStringLiteral("empty.txt"));
+        QCOMPARE(empty.value("file_num").toInt(), 1);
+        QVERIFY(empty.value(piliang::kKeptKey).toBool());
+        QVERIFY(!records.at(1).value(piliang::kKeptKey).toBool());
+        QCOMPARE(server->requestCount(), 1);
+        QCOMPARE(server->requests().first().formValue("content"), QStringLiteral("好"));
+        QVERIFY(!QFileInfo::exists(out + "/empty.txt"));
+        QFile copy(failed + "/empty.txt");
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), bytes);
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.files.at(0).state, piliang::FileState::Failed);
+        QCOMPARE(read.journal.files.at(0).reason, QStringLiteral("文件为空"));
+        QCOMPARE(read.journal.files.at(0).output, piliang::kFailureFolder + "/empty.txt");
     }
 
     // The largest source there may be is still sent, and its rewrite comes back whole.
@@ -801,6 +897,7 @@ private slots:
         QTest::newRow("other bytes, the same size and time")
             << Change::SameSizeAndTime << QStringList { nth(9) } + left;
         QTest::newRow("its output removed") << Change::OutputRemoved << QStringList { nth(2) } + left;
+        QTest::newRow("its output a link to a file elsewhere") << Change::OutputALink << QStringList { nth(2) } + left;
         QTest::newRow("a mark lost, the output committed") << Change::MarkLost << left;
         QTest::newRow("a mark lost, only a temporary file")
             << Change::MarkLostTemporaryOnly << QStringList { nth(2) } + left;
@@ -851,6 +948,10 @@ private slots:
         }
         case Change::OutputRemoved:
             QVERIFY(QFile::remove(output));
+            break;
+        case Change::OutputALink:
+            QVERIFY(QFile::rename(output, work->filePath("2-elsewhere.txt")));
+            QVERIFY(QFile::link(work->filePath("2-elsewhere.txt"), output));
             break;
         case Change::MarkLost:
             markLost();
@@ -922,7 +1023,7 @@ private slots:
         server->clear();
         retrying = true;
 
-        const QList<QVariantMap> records = runBatch({}, out, piliang::RunKind::RetryFailed);
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::RetryFailed);
 
         QStringList contents;
         for (const RecordedRequest& request : server->requests())
@@ -954,7 +1055,7 @@ private slots:
 
         // Once more: only what still fails.
         server->clear();
-        QCOMPARE(runBatch({}, out, piliang::RunKind::RetryFailed).size(), stillFailed.size() + 1);
+        QCOMPARE(runBatch(files, out, piliang::RunKind::RetryFailed).size(), stillFailed.size() + 1);
         QCOMPARE(server->requestCount(), stillFailed.size());
     }
 
@@ -978,7 +1079,7 @@ private slots:
         const int outWatch = inotify_add_watch(events, QFile::encodeName(out).constData(), mask);
         QVERIFY(outWatch >= 0 && inotify_add_watch(events, QFile::encodeName(failed).constData(), mask) >= 0);
 
-        checkTerminal(runBatch({}, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
+        checkTerminal(runBatch(files, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
 
         QStringList seen; // the files' own names only: temporary files have others
         alignas(inotify_event) char buffer[64 * 1024];
@@ -1014,11 +1115,12 @@ private slots:
     {
         QFETCH(bool, journal);
         QFETCH(QString, message);
+        const QStringList files { source("1.txt", "一") };
         if (journal)
-            runBatch({ source("1.txt", "一") }, out);
+            runBatch(files, out);
         server->clear();
 
-        const QList<QVariantMap> records = runBatch({ source("2.txt", "二") }, out, piliang::RunKind::RetryFailed);
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::RetryFailed);
 
         QCOMPARE(records.size(), 1);
         checkTerminal(records.first(), piliang::kAbortCode, 0);
@@ -1119,7 +1221,339 @@ private slots:
         QCOMPARE(readFile(path), before);
     }
 
+    // Entries of the output folder that someone else put there: links to a file that is no source, to nothing yet
+    // and to a folder, at the places of an output, a failure copy, the failure folder, the journal and the lock
+    // beside it. The run replaces each entry by its own file (or folder), and nothing a
+    // link pointed at is written.
+    void plantedEntriesOfTheOutputFolder_data()
+    {
+        QTest::addColumn<QString>("entry"); // relative to the output folder
+        QTest::addColumn<QString>("pointsAt"); // relative to the work folder
+        QTest::addColumn<bool>("refused"); // the service refuses every file
+        const QString copy = piliang::kFailureFolder + "/1.txt";
+        QTest::newRow("an output, to a file that is no source") << "1.txt"
+                                                                << "elsewhere/diary.txt" << false;
+        QTest::newRow("an output, to nothing yet") << "2.txt"
+                                                   << "elsewhere/autostart/x.desktop" << false;
+        QTest::newRow("a failure copy, to a file that is no source") << copy << "elsewhere/diary.txt" << true;
+        QTest::newRow("the failure folder, to a folder") << piliang::kFailureFolder << "elsewhere" << true;
+        QTest::newRow("the journal, to a file") << piliang::kJournalName << "elsewhere/planted.sqlite" << false;
+        QTest::newRow("the journal, to nothing yet") << piliang::kJournalName << "elsewhere/new.sqlite" << false;
+        QTest::newRow("the lock, to a file") << piliang::kLockName << "elsewhere/diary.txt" << false;
+    }
+    void plantedEntriesOfTheOutputFolder()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, pointsAt);
+        QFETCH(bool, refused);
+        if (refused)
+            server->setHandler(
+                [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}"); });
+        const QString elsewhere = work->filePath("elsewhere");
+        QVERIFY(QDir(elsewhere).mkpath("autostart"));
+        QVERIFY(writeFile(elsewhere + "/diary.txt", "日记"));
+        QVERIFY(writeFile(elsewhere + "/planted.sqlite", "不是数据库"));
+        const QStringList before = filesUnder(elsewhere);
+        if (entry.startsWith(piliang::kFailureFolder + "/"))
+            QVERIFY(QDir(out).mkdir(piliang::kFailureFolder));
+        QVERIFY(QFile::link(work->filePath(pointsAt), out + "/" + entry));
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 3);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(records.at(i).value("code").toInt(), refused ? 500 : 200);
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        QCOMPARE(filesUnder(elsewhere), before);
+        QCOMPARE(readFile(elsewhere + "/diary.txt"), QByteArray("日记"));
+        QCOMPARE(readFile(elsewhere + "/planted.sqlite"), QByteArray("不是数据库"));
+        const QString place = refused ? failed : out;
+        for (int n = 1; n <= 2; ++n) {
+            const QString written = place + QStringLiteral("/%1.txt").arg(n);
+            QVERIFY2(!QFileInfo(written).isSymLink() && QFileInfo(written).isFile(), qPrintable(written));
+            QCOMPARE(readFile(written), onDisk(refused ? nth(n) : kRewritePrefix + nth(n)));
+        }
+        QVERIFY(!QFileInfo(failed).isSymLink());
+        QVERIFY(!QFileInfo(out + "/" + piliang::kJournalName).isSymLink());
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Finished);
+    }
+
+    // The sources' folder reached by a second path that no link resolution finds, a mount of it elsewhere, is
+    // still their folder. Mounting needs a namespace of its own, so the run is a child's.
+    void secondPathToTheSources()
+    {
+#ifdef Q_OS_LINUX
+        const QString sources = work->filePath("src");
+        const QString alias = work->filePath("alias");
+        QVERIFY(QDir(work->path()).mkdir("alias"));
+        const QByteArray text = nth(1).toUtf8();
+        source("1.txt", text);
+        QProcess child;
+        child.start("unshare",
+            { "-rm", "sh", "-c", "mount --bind \"$1\" \"$2\" || exit 77; exec \"$0\" --run-into \"$1\" \"$2\"",
+                QCoreApplication::applicationFilePath(), sources, alias });
+        QVERIFY(child.waitForFinished(kWorkerWaitMs));
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        if (child.error() == QProcess::FailedToStart || child.exitCode() == 77 || lines.isEmpty())
+            QSKIP(qPrintable("no mount namespace of the test's own: " + child.readAllStandardError()));
+
+        QCOMPARE(lines.first(),
+            QStringLiteral("%1 %2").arg(piliang::kAbortCode).arg(kSameFolder.arg(QDir::toNativeSeparators(alias))));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(readFile(sources + "/1.txt"), text);
+#else
+        QSKIP("mounts a folder in a namespace of its own");
+#endif
+    }
+
+    // A journal found in the output folder is gone on in only when it is this run's: kept for this output folder
+    // and naming exactly the files chosen. Any other is said so and left: a resume runs the chosen files afresh, a
+    // retry runs nothing; no file the user did not choose is read, sent, written or copied.
+    void journalNotOfThisRun_data()
+    {
+        QTest::addColumn<QStringList>("named"); // the journal's sources: 1, 2 (chosen), secret, device, pipe
+        QTest::addColumn<QString>("recorded"); // the output folder it was kept for, relative to the work folder
+        QTest::addColumn<piliang::RunKind>("run");
+        QTest::addColumn<QString>("mismatch"); // none: the journal is gone on in
+        const QString otherFiles = QStringLiteral("记录中的文件与所选的转换文件不同");
+        const QString otherFolder = QStringLiteral("记录的输出文件夹不是本文件夹");
+        for (const piliang::RunKind run : { piliang::RunKind::Resume, piliang::RunKind::RetryFailed }) {
+            const char* const kind = run == piliang::RunKind::Resume ? ", going on" : ", retried";
+            QTest::addRow("a file not chosen%s", kind) << QStringList { "secret", "1" } << "out" << run << otherFiles;
+            QTest::addRow("a file not chosen besides the chosen ones%s", kind)
+                << QStringList { "1", "secret", "2" } << "out" << run << otherFiles;
+            QTest::addRow("a device%s", kind) << QStringList { "1", "device", "2" } << "out" << run << otherFiles;
+            QTest::addRow("a named pipe%s", kind) << QStringList { "pipe", "1", "2" } << "out" << run << otherFiles;
+            QTest::addRow("only some of the chosen files%s", kind) << QStringList { "2" } << "out" << run << otherFiles;
+            QTest::addRow("kept for another folder%s", kind)
+                << QStringList { "1", "2" } << "other" << run << otherFolder;
+            QTest::addRow("kept for a folder that is gone%s", kind)
+                << QStringList { "1", "2" } << "gone" << run << otherFolder;
+            QTest::addRow("its own, in another order%s", kind) << QStringList { "2", "1" } << "out" << run << QString();
+        }
+    }
+    void journalNotOfThisRun()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QStringList, named);
+        QFETCH(QString, recorded);
+        QFETCH(piliang::RunKind, run);
+        QFETCH(QString, mismatch);
+        QVERIFY(QDir(work->path()).mkpath("other") && QDir(work->path()).mkpath("keys"));
+        const QByteArray secretText = QStringLiteral("私钥内容").toUtf8();
+        const QString secret = work->filePath("keys/id_rsa");
+        QVERIFY(writeFile(secret, secretText));
+        const QString pipe = work->filePath("pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QStringList chosen { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+        const QHash<QString, QString> paths { { "1", chosen.at(0) }, { "2", chosen.at(1) }, { "secret", secret },
+            { "device", "/dev/zero" },
+            { "pipe",
+                pipe } };
+        piliang::Journal journal { "Ai4", work->filePath(recorded), piliang::RunState::Running, 0, {} };
+        for (const QString& key : named) {
+            piliang::JournalFile file;
+            file.source = paths.value(key);
+            journal.files << file;
+        }
+        {
+            piliang::JournalWriter writer(out);
+            QCOMPARE(writer.error(), QString());
+            writer.replace(journal);
+            for (int position = 0; position < journal.files.size(); ++position) {
+                piliang::JournalFile file = journal.files.at(position);
+                file.state = piliang::FileState::Failed;
+                file.reason = QStringLiteral("服务器返回状态码500");
+                if (run == piliang::RunKind::RetryFailed)
+                    writer.record(position, file);
+            }
+            writer.end(piliang::RunState::Stopped);
+        }
+
+        QList<QVariantMap> records;
+        bool pipeOpened = false;
+        {
+            PipeWatch watch(pipe);
+            records = runBatch(chosen, out, run);
+            pipeOpened = watch.wasOpened();
+        }
+
+        QVERIFY2(!pipeOpened, "the run opened the named pipe");
+        QStringList sent;
+        for (const RecordedRequest& request : server->requests())
+            sent << request.formValue("content");
+        QVERIFY(!sent.contains(QString::fromUtf8(secretText)));
+        for (const QString& file : filesUnder(out))
+            QVERIFY2(!readFile(out + "/" + file).contains(secretText), qPrintable(file));
+        QVERIFY(!filesUnder(out).contains("id_rsa") && !filesUnder(out).contains(piliang::kFailureFolder + "/id_rsa"));
+        if (mismatch.isEmpty()) {
+            QCOMPARE(sent, QStringList({ nth(2), nth(1) }));
+            checkTerminal(records.last(), piliang::kCompletionCode, 2);
+            return;
+        }
+        if (run == piliang::RunKind::RetryFailed) {
+            QCOMPARE(records.size(), 1);
+            checkTerminal(records.first(), piliang::kAbortCode, 0);
+            QCOMPARE(records.first().value("msg").toString(), piliang::kJournalNotThisRetry.arg(mismatch));
+            QCOMPARE(sent, QStringList());
+            return;
+        }
+        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.first().value("code").toInt(), piliang::kNoticeCode);
+        QCOMPARE(records.first().value("msg").toString(), piliang::kJournalNotThisRun.arg(mismatch));
+        QCOMPARE(sent, QStringList({ nth(1), nth(2) }));
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        // Run afresh: the journal is this run's now.
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.files.size(), 2);
+        QCOMPARE(read.journal.outputFolder, out);
+#else
+        QSKIP("named pipes and devices of a POSIX system");
+#endif
+    }
+
+    // Chosen files that are no files of their own are not read: a named pipe would hold the run past its stop, a
+    // device (size 0) would pass the size bound and never end. Each costs only its own line.
+    void chosenEntryThatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a named pipe") << "pipe";
+        QTest::newRow("a link to a named pipe") << "link to pipe";
+        QTest::newRow("a link to a device") << "link to device";
+        QTest::newRow("a folder") << "folder";
+    }
+    void chosenEntryThatIsNotAFile()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, kind);
+        const QString pipe = work->filePath("pipe.txt");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QString odd = work->filePath("src/odd.txt");
+        if (kind == "pipe")
+            odd = pipe;
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(odd));
+        else
+            QVERIFY(QFile::link(kind == "link to pipe" ? pipe : QStringLiteral("/dev/zero"), odd));
+        const QStringList files { source("1.txt", nth(1).toUtf8()), odd, source("2.txt", nth(2).toUtf8()) };
+
+        QList<QVariantMap> records;
+        bool pipeOpened = false;
+        {
+            PipeWatch watch(pipe);
+            records = runBatch(files, out);
+            pipeOpened = watch.wasOpened();
+        }
+
+        QVERIFY2(!pipeOpened, "the run opened the named pipe");
+        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.at(1).value("code").toInt(), kClientFailureCode);
+        QCOMPARE(records.at(1).value("msg").toString(), kNotAFile);
+        QCOMPARE(records.at(1).value("file_num").toInt(), 2);
+        checkTerminal(records.last(), piliang::kCompletionCode, 3);
+        QCOMPARE(server->requestCount(), 2);
+        QVERIFY(!QFileInfo::exists(failed + "/" + fileTitle(odd)));
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QCOMPARE(read.journal.files.at(1).state, piliang::FileState::Failed);
+#else
+        QSKIP("named pipes and devices of a POSIX system");
+#endif
+    }
+
+    // One run at a time writes into an output folder: a second one, of this program or another, is told so and
+    // starts nothing, and the first goes on with its journal whole. A lock whose program is gone is taken over.
+    void twoRunsOnOneFolder_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a run of this program under way") << "here" << true;
+        QTest::newRow("a run of another program under way") << "child" << true;
+        QTest::newRow("the lock of a program that was killed") << "killed" << false;
+    }
+    void twoRunsOnOneFolder()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, refused);
+        QStringList firstFiles;
+        for (int n = 1; n <= 6; ++n)
+            firstFiles << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        QStringList secondFiles;
+        for (int n = 7; n <= 9; ++n)
+            secondFiles << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+
+        Gate gate;
+        std::atomic<int> seen { 0 };
+        server->setHandler([&](const RecordedRequest& request) {
+            if (first == "here" && ++seen == 2)
+                gate.pass();
+            return rewrittenReply(request);
+        });
+        std::unique_ptr<piliang::BackendThread> running;
+        std::unique_ptr<QSignalSpy> runningRecords;
+        QProcess holder;
+        if (first == "here") {
+            running = std::make_unique<piliang::BackendThread>(data, "Ai4", firstFiles, out);
+            runningRecords = std::make_unique<QSignalSpy>(running.get(), &piliang::BackendThread::data);
+            running->start();
+            QTRY_COMPARE_WITH_TIMEOUT(gate.waiting(), 1, kHandlerWaitMs);
+        } else {
+            holder.start(QCoreApplication::applicationFilePath(), { kHoldLockArgument, out });
+            QVERIFY(holder.waitForReadyRead(kWorkerWaitMs));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray(kLockHeld));
+            if (first == "killed") {
+                holder.kill();
+                QVERIFY(holder.waitForFinished(kWorkerWaitMs));
+            }
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            gate.open();
+            if (running)
+                running->wait(kWorkerWaitMs);
+            holder.kill();
+            holder.waitForFinished(kWorkerWaitMs);
+        });
+
+        const QList<QVariantMap> records = runBatch(secondFiles, out);
+
+        QStringList sent;
+        for (const RecordedRequest& request : server->requests())
+            sent << request.formValue("content");
+        if (!refused) {
+            QCOMPARE(sent, QStringList({ nth(7), nth(8), nth(9) }));
+            checkTerminal(records.last(), piliang::kCompletionCode, 3);
+            return;
+        }
+        QCOMPARE(records.size(), 1);
+        checkTerminal(records.first(), piliang::kAbortCode, 0);
+        QCOMPARE(records.first().value("msg").toString(), piliang::kFolderInUse);
+        for (int n = 7; n <= 9; ++n) {
+            QVERIFY(!sent.contains(nth(n)));
+            QVERIFY(!QFileInfo::exists(out + QStringLiteral("/%1.txt").arg(n)));
+        }
+        if (!running)
+            return;
+        gate.open();
+        QVERIFY(running->wait(kWorkerWaitMs));
+        QCOMPARE(runningRecords->last().first().toMap().value("code").toInt(), piliang::kCompletionCode);
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Finished);
+        QCOMPARE(read.journal.files.size(), 6);
+        QCOMPARE(read.count(piliang::FileState::Converted), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(read.journal.files.at(i).source, firstFiles.at(i));
+    }
+
 private:
+    static QString fileTitle(const QString& path)
+    {
+        return piliang::fileTitle(path);
+    }
+
     // One byte over the bound (or `size` bytes), marked at both ends and in between; the rest is a hole, so the
     // file costs no disk.
     QString hugeSource(const QString& name, qint64 size = piliang::kMaxSourceBytes + 1)
@@ -1191,5 +1625,47 @@ private:
     QString failed;
 };
 
-QTEST_GUILESS_MAIN(TestPiliang)
+namespace {
+
+// The child of secondPathToTheSources: the .txt files of `sources` run into `output`, without a session (nothing
+// is sent); each record printed as its code and its message.
+int runInto(const QString& sources, const QString& output)
+{
+    QStringList files;
+    for (const QString& name : QDir(sources).entryList({ "*.txt" }, QDir::Files, QDir::Name))
+        files << sources + "/" + name;
+    piliang::BackendThread worker(nullptr, "Ai4", files, output);
+    for (const QVariantMap& record : recordsOfRun(worker)) {
+        const QByteArray line
+            = QStringLiteral("%1 %2\n").arg(record.value("code").toInt()).arg(record.value("msg").toString()).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    }
+    return 0;
+}
+
+// The child of twoRunsOnOneFolder: holds the lock of the output folder `output` as a run does, until it is killed.
+int holdLock(const QString& output)
+{
+    QLockFile lock(output + "/" + piliang::kLockName);
+    if (!lock.tryLock(0))
+        return 1;
+    std::puts(kLockHeld);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], kRunIntoArgument) == 0)
+        return runInto(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && qstrcmp(argv[1], kHoldLockArgument) == 0)
+        return holdLock(QString::fromLocal8Bit(argv[2]));
+    TestPiliang test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_piliang.moc"

@@ -40,6 +40,7 @@ void ModalAnswerer::answer()
     auto* box = qobject_cast<QMessageBox*>(modal);
     if (box) {
         s.text = box->text();
+        s.informative = box->informativeText();
         s.textFormat = box->textFormat();
         s.icon = box->icon();
         s.buttons = box->standardButtons();

@@ -18,6 +18,7 @@ struct SeenBox
     QString kind; // class name: "QMessageBox", "QFileDialog", ...
     QString title;
     QString text; // a message box's text
+    QString informative; // and its informative text, the line under it
     Qt::TextFormat textFormat = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* parent = nullptr;

@@ -2,9 +2,11 @@
 // server and gates for held answers.
 #include "support/page_support.h"
 
+#include "maingui/change_marks.h"
+
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QVector>
 
 namespace {
 
@@ -26,22 +28,22 @@ QString plainOfRich(const QString& html)
 
 QString markedText(QTextEdit* edit)
 {
+    const QString text = edit->toPlainText();
+    // One position of the plain text for each of the document: a paragraph's end is its line feed.
+    QVector<bool> marked(text.size(), false);
+    for (const TextRun& run : change_marks::marked(edit)) {
+        for (int at = run.position; at < run.position + run.length && at < text.size(); ++at)
+            marked[at] = true;
+    }
     QString out;
     bool inMark = false;
-    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
-        if (block != edit->document()->begin()) {
-            if (inMark)
-                out += QLatin1Char(']');
-            inMark = false;
-            out += QLatin1Char('\n');
-        }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const bool mark = it.fragment().charFormat().background().style() != Qt::NoBrush;
-            if (mark != inMark)
-                out += mark ? QLatin1Char('[') : QLatin1Char(']');
-            inMark = mark;
-            out += it.fragment().text();
-        }
+    for (int at = 0; at < text.size(); ++at) {
+        // A line feed closes a run: a run over two paragraphs reads as one in each.
+        const bool mark = marked[at] && text[at] != QLatin1Char('\n');
+        if (mark != inMark)
+            out += mark ? QLatin1Char('[') : QLatin1Char(']');
+        inMark = mark;
+        out += text[at];
     }
     return inMark ? out + QLatin1Char(']') : out;
 }

@@ -37,7 +37,7 @@ template <typename T = QWidget> T* widget(QWidget& win, const QString& name)
 // What a rich-text fragment reads as.
 QString plainOfRich(const QString& html);
 
-// A text edit's plain text with each run of marked characters (those with a background) in brackets.
+// A text edit's plain text with each run of characters that a rewrite's change marks cover in brackets.
 QString markedText(QTextEdit* edit);
 
 // A test server that the settings point at, answering every request with rewrittenReply.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 // `blocks` content_left elements, each inside the one before (`nested`) or each closed before the next, each
 // opening with one result whose title highlights 天气 and then holding its share of `terms` highlighted "ab".
@@ -21,4 +22,11 @@ inline QByteArray resultBlocksPage(int blocks, int terms, bool nested = true)
         page += QByteArray("</div>").repeated(blocks);
     page += "</body></html>";
     return page;
+}
+
+// A results page of one result that highlights `term`.
+inline QByteArray oneResultPage(const QString& term)
+{
+    return "<html><body><div id=\"content_left\"><div><h3><a>标题</a></h3><p><em>" + term.toHtmlEscaped().toUtf8()
+        + "</em></p></div></div></body></html>";
 }

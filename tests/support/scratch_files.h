@@ -31,6 +31,13 @@ inline QByteArray testData(const QString& relativePath)
     return file.readAll();
 }
 
+// Whether `secret` occurs in `bytes`, as UTF-8 or as UTF-16.
+inline bool holdsSecret(const QByteArray& bytes, const QString& secret)
+{
+    const QByteArray utf16(reinterpret_cast<const char*>(secret.utf16()), secret.size() * int(sizeof(char16_t)));
+    return bytes.contains(secret.toUtf8()) || bytes.contains(utf16);
+}
+
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

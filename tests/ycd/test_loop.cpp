@@ -22,7 +22,9 @@ namespace {
 // Three sentences; the first and the third hold a segment with 旧, which the fake search finds.
 const QString kText = QStringLiteral("甲旧句子。乙好句子。丙旧旧句子。");
 const QString kLow = QStringLiteral("旧");
-const QString kAsk = QStringLiteral("将改写 %1 句（每句一次改写请求），是否继续？");
+// The most the loop may send: each low sentence once a round, three rounds.
+const QString kAsk = QStringLiteral("将改写 %1 句，最多 3 轮（每轮每句一次改写请求，最多共 %2 次），是否继续？");
+const QString kAskUndo = QStringLiteral("撤销改写将丢弃改写后对文本所做的修改，是否继续？");
 
 QString wordOf(const RecordedRequest& request)
 {
@@ -136,7 +138,7 @@ private:
         text(*win)->setPlainText(content);
         ModalAnswerer answerer;
         button(*win, "pushButton_19")->click();
-        const QPointer<QThread> worker = win->ycdPage().backend2;
+        const QPointer<QThread> worker = win->ycdPage().checkWorkerForTest();
         if (!QTest::qWaitFor([&] { return !worker; }, kWaitMs))
             qWarning("the check did not end");
         return win;
@@ -203,9 +205,10 @@ private slots:
     {
         QFETCH(bool, useCache);
         auto win = checkedWindow(kText, useCache);
-        QCOMPARE(originality(*win), QStringLiteral("50.0%"));
+        QCOMPARE(originality(*win), QStringLiteral("33.3%"));
+        // The empty segment after the last 。 is not searched.
         const int firstSearches = searched().size();
-        QCOMPARE(firstSearches, 4);
+        QCOMPARE(firstSearches, 3);
 
         const QList<SeenBox> boxes = runLoop(*win);
         QCOMPARE(rewritesSent(),
@@ -219,15 +222,15 @@ private slots:
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新新句子。"));
         QCOMPARE(markedText(text(*win)), QStringLiteral("甲[新]句子。乙好句子。丙[新新]句子。"));
         QCOMPARE(column(*win, 0),
-            QStringList({ QStringLiteral("甲新句子"), QStringLiteral("乙好句子"), QStringLiteral("丙新新句子"), "" }));
-        QCOMPARE(column(*win, 1), QStringList(QVector<QString>(4, QStringLiteral("100.00%")).toList()));
+            QStringList({ QStringLiteral("甲新句子"), QStringLiteral("乙好句子"), QStringLiteral("丙新新句子") }));
+        QCOMPARE(column(*win, 1), QStringList(QVector<QString>(3, QStringLiteral("100.00%")).toList()));
         QCOMPARE(originality(*win), QStringLiteral("100.0%"));
         QCOMPARE(widget<QLabel>(*win, "label_81")->text(),
-            QStringLiteral("原创度 50.0% → 100.0%（改写请求 3 次，搜索 3 次）"));
+            QStringLiteral("原创度 33.3% → 100.0%（改写请求 3 次，搜索 3 次）"));
 
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[0].title, QStringLiteral("提示"));
-        QCOMPARE(boxes[0].text, kAsk.arg(2));
+        QCOMPARE(boxes[0].text, kAsk.arg(2).arg(6));
         QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(boxes[1].title, QStringLiteral("提示"));
         QCOMPARE(boxes[1].text, QStringLiteral("改写完成：已没有原创度低于60%的句子。"));
@@ -246,7 +249,25 @@ private slots:
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1].text, QStringLiteral("已改写3轮，仍有2句原创度低于60%，可修改后再次改写。"));
         QCOMPARE(widget<QLabel>(*win, "label_81")->text(),
-            QStringLiteral("原创度 50.0% → 50.0%（改写请求 6 次，搜索 6 次）"));
+            QStringLiteral("原创度 33.3% → 33.3%（改写请求 6 次，搜索 6 次）"));
+    }
+
+    // A round may find more low sentences than the first: the loop still sends no more than its question said.
+    void noMoreRequestsThanAsked()
+    {
+        // Every rewrite of a low sentence gives one good and two low ones.
+        rewrite = [](const RecordedRequest&) {
+            return ScriptedReply::json(
+                QJsonDocument(QJsonObject { { "code", 200 }, { "content", QStringLiteral("好句子。旧一。旧二。") } })
+                    .toJson(QJsonDocument::Compact));
+        };
+        auto win = checkedWindow(QStringLiteral("甲旧句子。乙好句子。"));
+        const QList<SeenBox> boxes = runLoop(*win);
+        QCOMPARE(boxes.value(0).text, kAsk.arg(1).arg(3));
+        QCOMPARE(rewritesSent(),
+            QStringList({ QStringLiteral("甲旧句子。"), QStringLiteral("旧一。"), QStringLiteral("旧二。") }));
+        QCOMPARE(boxes.value(1).text, QStringLiteral("已改写2轮，仍有4句原创度低于60%，可修改后再次改写。"));
+        QVERIFY(widget<QLabel>(*win, "label_81")->text().contains(QStringLiteral("改写请求 3 次")));
     }
 
     // A round whose rewrites gave the sentences back as they were ends the loop: another would cost the same again.
@@ -278,7 +299,7 @@ private slots:
         QTest::newRow("no check") << "no check" << QStringLiteral("请先进行原创度检测，再改写低分段");
         QTest::newRow("text changed") << "edited" << QStringLiteral("文本在检测后已修改，请重新检测后再改写低分段");
         QTest::newRow("none below the target") << "target 0" << QStringLiteral("没有原创度低于0%的句子，无需改写");
-        QTest::newRow("answered no") << "no" << kAsk.arg(2);
+        QTest::newRow("answered no") << "no" << kAsk.arg(2).arg(6);
     }
 
     void nothingToDo()
@@ -343,19 +364,23 @@ private slots:
         QVERIFY(withBoxes([&] { button(*win, "pushButton_40")->click(); }).isEmpty());
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新旧句子。"));
         QCOMPARE(column(*win, 0),
-            QStringList({ QStringLiteral("甲新句子"), QStringLiteral("乙好句子"), QStringLiteral("丙新旧句子"), "" }));
+            QStringList({ QStringLiteral("甲新句子"), QStringLiteral("乙好句子"), QStringLiteral("丙新旧句子") }));
         QCOMPARE(column(*win, 1),
-            QStringList({ QStringLiteral("100.00%"), QStringLiteral("100.00%"), QStringLiteral("0.00%"),
-                QStringLiteral("100.00%") }));
-        QCOMPARE(originality(*win), QStringLiteral("75.0%"));
+            QStringList({ QStringLiteral("100.00%"), QStringLiteral("100.00%"), QStringLiteral("0.00%") }));
+        QCOMPARE(originality(*win), QStringLiteral("66.7%"));
+        // The line as it stood before that round.
+        QCOMPARE(widget<QLabel>(*win, "label_81")->text(),
+            QStringLiteral("原创度 33.3% → 66.7%（改写请求 2 次，搜索 2 次）"));
         QVERIFY(button(*win, "pushButton_40")->isEnabled());
 
         QVERIFY(withBoxes([&] { button(*win, "pushButton_40")->click(); }).isEmpty());
         QCOMPARE(text(*win)->toPlainText(), kText);
         QCOMPARE(markedText(text(*win)), kText);
         QCOMPARE(column(*win, 0), firstRows);
-        QCOMPARE(originality(*win), QStringLiteral("50.0%"));
+        QCOMPARE(originality(*win), QStringLiteral("33.3%"));
         QCOMPARE(widget<QLabel>(*win, "label_45")->text(), firstNote);
+        // Back to before the loop: its line goes.
+        QVERIFY(widget<QLabel>(*win, "label_81")->text().isEmpty());
         QVERIFY(!button(*win, "pushButton_40")->isEnabled());
 
         // The check restored is the one the next loop starts from.
@@ -363,6 +388,55 @@ private slots:
         runLoop(*win);
         QCOMPARE(rewritesSent().mid(sent).value(0), QStringLiteral("甲旧句子。"));
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新新句子。"));
+
+        // A check of the user's own: the loop's line is not this check's.
+        QVERIFY(!widget<QLabel>(*win, "label_81")->text().isEmpty());
+        ModalAnswerer answerer;
+        button(*win, "pushButton_19")->click();
+        QVERIFY(widget<QLabel>(*win, "label_81")->text().isEmpty());
+        const QPointer<QThread> worker = win->ycdPage().checkWorkerForTest();
+        QVERIFY(QTest::qWaitFor([&] { return !worker; }, kWaitMs));
+        QVERIFY(widget<QLabel>(*win, "label_81")->text().isEmpty());
+    }
+
+    // Text typed while a round ran goes with that round's undo: the undo asks first, and "否" keeps it.
+    void undoAsksAfterAnEditDuringTheRound()
+    {
+        const std::shared_ptr<Gate> gate = holdRewrites();
+        auto win = checkedWindow();
+        {
+            Answers yes;
+            button(*win, "pushButton_39")->click();
+            QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
+            QTextCursor cursor(text(*win)->document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QStringLiteral("补充"));
+            gate->open();
+            QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
+        }
+        const QString twoRounds = QStringLiteral("甲新句子。乙好句子。丙新新句子。补充");
+        QCOMPARE(text(*win)->toPlainText(), twoRounds);
+
+        // The second round saw no edit: undone without a question, the text typed stays.
+        QVERIFY(withBoxes([&] { button(*win, "pushButton_40")->click(); }).isEmpty());
+        const QString oneRound = QStringLiteral("甲新句子。乙好句子。丙新旧句子。补充");
+        QCOMPARE(text(*win)->toPlainText(), oneRound);
+
+        QList<SeenBox> asked;
+        {
+            Answers no(false);
+            button(*win, "pushButton_40")->click();
+            asked = no.seen();
+        }
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, kAskUndo);
+        QCOMPARE(text(*win)->toPlainText(), oneRound);
+        {
+            Answers undoIt;
+            button(*win, "pushButton_40")->click();
+            QCOMPARE(undoIt.seen().size(), 1);
+        }
+        QCOMPARE(text(*win)->toPlainText(), kText);
     }
 
     // Text typed while a round runs stays: a sentence typed into is left alone and named, the others are replaced

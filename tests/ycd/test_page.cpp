@@ -127,7 +127,7 @@ private:
     {
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> worker = win.ycdPage().backend2;
+        const QPointer<QThread> worker = win.ycdPage().checkWorkerForTest();
         if (!QTest::qWaitFor([&] { return !worker; }, kWaitMs))
             qWarning("the check did not end");
         return answerer.seen();
@@ -141,15 +141,23 @@ private:
         QString title;
         QStringList filters;
         QString suggested;
+        QString folder; // where it opened
+        QString question; // a question after it, answered with `replace`
     };
-    static QList<SeenBox> saveAs(
-        Myui& win, const QString& folder, const QString& filter, const QString& name, SaveDialog* seen = nullptr)
+    static QList<SeenBox> saveAs(Myui& win, const QString& folder, const QString& filter, const QString& name,
+        SaveDialog* seen = nullptr, bool replace = true)
     {
         constexpr int kMaxTicks = 1000;
         int ticks = 0;
         QTimer answer;
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (seen)
+                    seen->question = box->text();
+                box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                return;
+            }
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
@@ -157,11 +165,12 @@ private:
                 dialog->reject();
                 return;
             }
+            if (ticks == 1 && seen) {
+                *seen = { dialog->windowTitle(), dialog->nameFilters(),
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                    dialog->directory().absolutePath(), {} };
+            }
             if (dialog->directory().absolutePath() != folder) {
-                if (seen) {
-                    *seen = { dialog->windowTitle(), dialog->nameFilters(),
-                        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text() };
-                }
                 dialog->setDirectory(folder);
                 return;
             }
@@ -174,7 +183,10 @@ private:
         widget<QPushButton>(win, "pushButton_38")->click();
         answer.stop();
         ModalAnswerer answerer;
-        const QPointer<QThread> writer = win.ycdPage().exporting;
+        const QPointer<QThread> writer = win.ycdPage().reportWriterForTest();
+        // Nothing was written: no box comes.
+        if (!writer)
+            return {};
         if (!QTest::qWaitFor([&] { return !writer && !answerer.seen().isEmpty(); }, kWaitMs))
             qWarning("the report was not written");
         return answerer.seen();
@@ -222,7 +234,7 @@ private slots:
         QCOMPARE(boxes[0].text, QStringLiteral("请输入内容后检测"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
         QCOMPARE(boxes[0].parent, &win);
-        QVERIFY(!win.ycdPage().backend2);
+        QVERIFY(!win.ycdPage().checkWorkerForTest());
         QVERIFY(ycd_test::flag);
         QCOMPARE(server->requestCount(), 0);
 
@@ -249,14 +261,14 @@ private slots:
         QCOMPARE(boxes[0].title, QStringLiteral("提示"));
         QCOMPARE(boxes[0].icon, QMessageBox::Warning);
         QVERIFY(boxes[0].text.contains(QStringLiteral("0")));
-        QVERIFY(!win.ycdPage().backend2);
+        QVERIFY(!win.ycdPage().checkWorkerForTest());
         QCOMPARE(server->requestCount(), 0);
 
         // With the punctuation split the piece length plays no part.
         widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
         widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏。"));
         QVERIFY(check(win).isEmpty());
-        QCOMPARE(column(win, 0), QStringList({ "春", "夏", "" }));
+        QCOMPARE(column(win, 0), QStringList({ "春", "夏" }));
     }
 
     void rows_data()
@@ -267,8 +279,8 @@ private slots:
         QTest::newRow("40 characters by 18")
             << forty << QStringList { forty.left(18), forty.mid(18, 18), forty.mid(36) };
         const QString thirtySix = forty.left(36);
-        QTest::newRow("36 characters by 18")
-            << thirtySix << QStringList { thirtySix.left(18), thirtySix.mid(18), QString() };
+        // The empty rest is no segment: it is not searched and has no row.
+        QTest::newRow("36 characters by 18") << thirtySix << QStringList { thirtySix.left(18), thirtySix.mid(18) };
     }
 
     void rows()
@@ -429,38 +441,57 @@ private slots:
         QTest::mouseClick(table(win)->viewport(), Qt::LeftButton, {}, table(win)->visualItemRect(item).center());
         QCOMPARE(table(win)->currentRow(), 1);
         QCOMPARE(edit->toPlainText(), text);
+        // Drawn over the text: the document, its fonts and its line spacing stay as they were.
+        QCOMPARE(edit->toHtml(), before);
+        const QList<QTextEdit::ExtraSelection> drawn = edit->extraSelections();
         if (at < 0) {
-            QCOMPARE(edit->toHtml(), before);
+            QVERIFY(drawn.isEmpty());
             return;
         }
-        QTextDocument* document = edit->document();
-        QCOMPARE(document->blockCount(), 1);
-        const QTextBlockFormat paragraph = document->firstBlock().blockFormat();
-        for (const qreal margin : { paragraph.topMargin(), paragraph.bottomMargin(), paragraph.leftMargin(),
-                 paragraph.rightMargin(), paragraph.textIndent() })
-            QCOMPARE(margin, 0.0);
-        int position = -1;
-        QString highlighted;
-        for (auto it = document->firstBlock().begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            QCOMPARE(format.fontFamily(), QStringLiteral("SimSun"));
-            if (format.foreground().color() == QColor(kRed)) {
-                QCOMPARE(position, -1);
-                position = fragment.position();
-                highlighted = fragment.text();
-                QCOMPARE(format.fontPointSize(), 11.0);
-            } else {
-                QVERIFY(!format.hasProperty(QTextFormat::ForegroundBrush));
-                QCOMPARE(format.property(QTextFormat::FontPixelSize).toInt(), 14);
-            }
-        }
-        QCOMPARE(position, at);
-        // A line break inside the paragraph is a line separator that reads back as a line feed.
-        QCOMPARE(highlighted.replace(QChar::LineSeparator, QLatin1Char('\n')), segment);
+        QCOMPARE(drawn.size(), 1);
+        QCOMPARE(drawn[0].cursor.selectionStart(), at);
+        QCOMPARE(drawn[0].cursor.selectionEnd(), at + int(segment.size()));
+        QCOMPARE(drawn[0].format.foreground().color(), QColor(kRed));
+        QCOMPARE(drawn[0].cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')), segment);
+
+        // Another row's segment replaces it.
+        QTableWidgetItem* other = table(win)->item(0, 0);
+        other->setText(text.left(1));
+        QTest::mouseClick(table(win)->viewport(), Qt::LeftButton, {}, table(win)->visualItemRect(other).center());
+        QCOMPARE(edit->extraSelections().size(), 1);
+        QCOMPARE(edit->extraSelections()[0].cursor.selectionStart(), 0);
+        QCOMPARE(edit->toHtml(), before);
     }
 
-    void stopDividesByAll()
+    // The text box keeps the font and line spacing it has, whatever row is clicked.
+    void highlightKeepsTheLook()
+    {
+        auto owner = prepared();
+        Myui& win = *owner;
+        win.handleJc(progressRecord(1, QStringLiteral("乙丙"), 0.5));
+        QTextEdit* edit = widget<QTextEdit>(win, "textEdit_5");
+        edit->setPlainText(QStringLiteral("甲乙丙丁\n戊己"));
+        edit->textCursor().insertText(QStringLiteral("添"));
+        const QFont font = edit->document()->firstBlock().begin().fragment().charFormat().font();
+        const qreal lineHeight = edit->document()->firstBlock().blockFormat().lineHeight();
+        const QSizeF size = edit->document()->size();
+        table(win)->setCurrentCell(0, 0);
+        win.xianshi();
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.blockFormat().lineHeight(), lineHeight);
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                QCOMPARE(it.fragment().charFormat().font(), font);
+        }
+        QCOMPARE(edit->document()->size(), size);
+        QCOMPARE(edit->document()->blockCount(), 2);
+        // And the user's own edit can still be undone.
+        QVERIFY(edit->document()->isUndoAvailable());
+        edit->undo();
+        QCOMPARE(edit->toPlainText(), QStringLiteral("甲乙丙丁\n戊己"));
+    }
+
+    // A stop leaves segments unread: the figure is the mean of those checked, and the note says how far it got.
+    void stopMeansOverTheChecked()
     {
         const auto gate = gates.add();
         server->setHandler([gate](const RecordedRequest& r) {
@@ -473,7 +504,7 @@ private slots:
         widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏，秋，冬，年"));
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> worker = win.ycdPage().backend2;
+        const QPointer<QThread> worker = win.ycdPage().checkWorkerForTest();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         widget<QPushButton>(win, "pushButton_21")->click();
         QVERIFY(!ycd_test::flag);
@@ -488,8 +519,44 @@ private slots:
         QCOMPARE(column(win, 1), QStringList({ "100.00%", "100.00%" }));
         QCOMPARE(server->requests("/s").size(), 2);
         const Shown value = shown(widget<QLabel>(win, "label_46"));
-        QCOMPARE(value.text, QStringLiteral("40.0%"));
-        QCOMPARE(value.format.foreground().color(), QColor(kRed));
+        QCOMPARE(value.text, QStringLiteral("100.0%"));
+        QVERIFY(!value.format.hasProperty(QTextFormat::ForegroundBrush));
+        QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("已检测 2/5 段，结果仅供参考!"));
+        // The report keeps the same figure.
+        QCOMPARE(win.ycdPage().lastCheck()->originality, std::optional<double>(100.0));
+    }
+
+    // A start clears the last figure and its notes; until the check ends the note counts its rows.
+    void progressWhileChecking()
+    {
+        Myui win;
+        widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
+        QTextEdit* edit = widget<QTextEdit>(win, "textEdit_5");
+        edit->setPlainText(QStringLiteral("旧，文"));
+        QVERIFY(check(win).isEmpty());
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
+
+        const auto gate = gates.add();
+        server->setHandler([gate](const RecordedRequest& r) {
+            if (wordOf(r) == QStringLiteral("秋"))
+                gate->pass();
+            return ScriptedReply::html(kResultsPage);
+        });
+        // The empty segment after 。 is not counted.
+        edit->setPlainText(QStringLiteral("春，夏，秋。"));
+        ModalAnswerer answerer;
+        widget<QPushButton>(win, "pushButton_19")->click();
+        const QPointer<QThread> worker = win.ycdPage().checkWorkerForTest();
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QString());
+        QCOMPARE(shown(widget<QLabel>(win, "label_44")).text, QStringLiteral("文章原创度:"));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("检测中 2/3"), kWaitMs);
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QString());
+        QVERIFY(widget<QLabel>(win, "label_45")->toolTip().isEmpty());
+        gate->open();
+        QTRY_VERIFY_WITH_TIMEOUT(!worker, kWaitMs);
+        QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("100.0%"));
+        QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("结果仅供参考!"));
     }
 
     void secondCheckSupersedes()
@@ -508,12 +575,12 @@ private slots:
         edit->setPlainText(QStringLiteral("旧一，旧二，旧三"));
         ModalAnswerer answerer;
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> first = win.ycdPage().backend2;
+        const QPointer<QThread> first = win.ycdPage().checkWorkerForTest();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
 
         edit->setPlainText(QStringLiteral("新一，新二"));
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> second = win.ycdPage().backend2;
+        const QPointer<QThread> second = win.ycdPage().checkWorkerForTest();
         QVERIFY(second != first);
         QTRY_VERIFY_WITH_TIMEOUT(!second, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!first, kWaitMs);
@@ -593,8 +660,7 @@ private slots:
         QCOMPARE(boxes[0].text,
             QStringLiteral(
                 "搜索引擎连续拒绝了3段的检测请求（要求安全验证或没有返回结果），检测已停止，其余段落未检测。\n"
-                "请稍等一段时间后再检测，或设置已登录搜索引擎的Cookie（在环境变量或凭据存储中设置"
-                "LANBI_SEARCH_COOKIE）后重新检测。"));
+                "请稍等一段时间后再检测，或在“个人中心”页的“设置”中填写已登录搜索引擎的Cookie后重新检测。"));
         QCOMPARE(shown(widget<QLabel>(win, "label_46")).text, QStringLiteral("未知"));
         QCOMPARE(shown(widget<QLabel>(win, "label_45")).text, QStringLiteral("5段未能检测，结果仅供参考!"));
     }
@@ -633,7 +699,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("ycd_cache.sqlite"));
         QVERIFY(writeFile(path, QByteArray("not a database at all").repeated(500)));
         Myui win;
-        win.ycdPage().cache = std::make_shared<ycd_cache::SegmentCache>(path);
+        win.ycdPage().setCacheForTest(std::make_shared<ycd_cache::SegmentCache>(path));
         widget<QRadioButton>(win, "radioButton_10")->setChecked(true);
         widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春，夏"));
         QVERIFY(check(win).isEmpty());
@@ -788,6 +854,48 @@ private slots:
         }
     }
 
+    // A name typed without its suffix is asked about when the suffixed file exists, as the dialog asks about the
+    // name typed; the next dialog opens in the folder of the last report.
+    void exportAsksBeforeReplacing_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void exportAsksBeforeReplacing()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("报告.html"));
+        QVERIFY(writeFile(path, "mine"));
+        Myui win;
+        widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春天"));
+        QVERIFY(check(win).isEmpty());
+
+        SaveDialog dialog;
+        QList<SeenBox> boxes;
+        if (replace) {
+            boxes = saveAs(win, out.path(), QStringLiteral("网页报告 (*.html)"), QStringLiteral("报告"), &dialog);
+            QCOMPARE(boxes.value(0).text, QStringLiteral("报告已保存：%1").arg(QDir::toNativeSeparators(path)));
+            QVERIFY(readFile(path).startsWith("<!DOCTYPE html>"));
+        } else {
+            boxes
+                = saveAs(win, out.path(), QStringLiteral("网页报告 (*.html)"), QStringLiteral("报告"), &dialog, false);
+            QVERIFY(boxes.isEmpty());
+            QVERIFY(!win.ycdPage().reportWriterForTest());
+            QCOMPARE(readFile(path), QByteArray("mine"));
+        }
+        QCOMPARE(dialog.question, QStringLiteral("“%1”已存在，是否替换？").arg(QDir::toNativeSeparators(path)));
+        if (!replace)
+            return;
+
+        // Saved there once, the dialog opens there next time.
+        saveAs(win, out.path(), QStringLiteral("网页报告 (*.html)"), QStringLiteral("另一份.html"), &dialog);
+        QCOMPARE(dialog.folder, QFileInfo(out.path()).absoluteFilePath());
+        QVERIFY(QFileInfo::exists(out.filePath(QStringLiteral("另一份.html"))));
+    }
+
     // A report that cannot be written says so; the page keeps what it showed, and the next try can succeed.
     void exportFailure()
     {
@@ -835,7 +943,7 @@ private slots:
         });
         widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春天"));
         widget<QPushButton>(win, "pushButton_19")->click();
-        const QPointer<QThread> worker = win.ycdPage().backend2;
+        const QPointer<QThread> worker = win.ycdPage().checkWorkerForTest();
         QTRY_COMPARE_WITH_TIMEOUT(gate->waiting(), 1, kWaitMs);
         boxes = withBoxes([&] { widget<QPushButton>(win, "pushButton_38")->click(); });
         QCOMPARE(boxes.size(), 1);

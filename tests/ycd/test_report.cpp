@@ -165,6 +165,22 @@ private slots:
         QVERIFY(bySplit.contains(QStringLiteral("<div class=\"text\">一二三四五</div>")));
     }
 
+    // Blank segments are no segments of the report: not counted, not in its table; the text still stands whole.
+    void blankSegmentsLeftOut()
+    {
+        ycd_report::Report report = reportOf(QStringLiteral("春眠。 。？！处处&闻。"), { scored(0.5), scored(1.0) });
+        QCOMPARE(report.segments, (QStringList { QStringLiteral("春眠"), QStringLiteral("处处&闻") }));
+        const QString page = QString::fromUtf8(ycd_report::html(report));
+        QVERIFY(page.contains(QStringLiteral("<th>段落数</th><td>2段</td>")));
+        QVERIFY(!page.contains(QStringLiteral("<th>未检测</th>")));
+        QVERIFY(!page.contains(QStringLiteral("<td>3</td>")));
+        QVERIFY(page.contains(
+            QStringLiteral("<div class=\"text\"><span class=\"middle\" title=\"第1段：50.00%\">春眠</span>"
+                           "。 。？！<span class=\"high\" title=\"第2段：100.00%\">处处&amp;闻</span>。</div>")));
+        const QStringList lines = csvLines(ycd_report::csv(report));
+        QCOMPARE(lines.size(), 3);
+    }
+
     // Opens in a spreadsheet as UTF-8; one line per row, fields quoted where they must be.
     void csvTable()
     {

@@ -93,33 +93,6 @@ private slots:
         QCOMPARE(textsOf(text, ycd_rewrite::sentences(text)), expected);
     }
 
-    void segmentSpans_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("pieceLength"); // 0: the punctuation split
-        QTest::addColumn<QVector<int>>("positions");
-        QTest::newRow("punctuation") << QStringLiteral("春，夏。秋") << 0 << QVector<int> { 0, 2, 4 };
-        QTest::newRow("punctuation, empty pieces") << QStringLiteral("，春，，") << 0 << QVector<int> { 0, 1, 3, 4 };
-        QTest::newRow("length") << QStringLiteral("春夏秋冬春") << 2 << QVector<int> { 0, 2, 4 };
-        QTest::newRow("length, outside the BMP") << QStringLiteral("𠀀春夏𠀁冬") << 2 << QVector<int> { 0, 3, 6 };
-    }
-
-    // Each span holds its segment, as the check's own split made it, in the text that was checked.
-    void segmentSpans()
-    {
-        QFETCH(QString, text);
-        QFETCH(int, pieceLength);
-        QFETCH(QVector<int>, positions);
-        const QStringList segments
-            = pieceLength ? ycd_test::splitByLength(text, pieceLength) : ycd_test::splitByPunctuation(text);
-        const QVector<TextRun> spans = ycd_rewrite::segmentSpans(segments, pieceLength == 0);
-        QCOMPARE(spans.size(), positions.size());
-        for (int i = 0; i < spans.size(); ++i) {
-            QCOMPARE(spans[i].position, positions[i]);
-            QCOMPARE(text.mid(spans[i].position, spans[i].length), segments[i]);
-        }
-    }
-
     void lowSentences_data()
     {
         QTest::addColumn<double>("score");

@@ -172,6 +172,8 @@ private slots:
     void punctuationSplit();
     void lengthSplit_data();
     void lengthSplit();
+    void checkedSegments_data();
+    void checkedSegments();
     void similarity_data();
     void similarity();
     void scoring_data();
@@ -196,7 +198,9 @@ private slots:
     void decodesBody_data();
     void decodesBody();
     void oneConnectionPerCheck();
-    void stopDividesByAllSegments();
+    void stopMeansOverTheSegmentsScored();
+    void blankSegmentsAreNotSearched_data();
+    void blankSegmentsAreNotSearched();
     void supersededCheckGoesQuiet();
 
 private:
@@ -272,6 +276,49 @@ void TestYcdTest::lengthSplit()
     QFETCH(int, n);
     QFETCH(QStringList, segments);
     QCOMPARE(ycd_test::splitByLength(text, n), segments);
+}
+
+void TestYcdTest::checkedSegments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pieceLength"); // 0: the punctuation split
+    QTest::addColumn<QStringList>("segments");
+    QTest::addColumn<QVector<int>>("positions");
+    QTest::newRow("punctuation") << QStringLiteral("春，夏。秋") << 0 << QStringList { "春", "夏", "秋" }
+                                 << QVector<int> { 0, 2, 4 };
+    QTest::newRow("punctuation, empty pieces")
+        << QStringLiteral("，春，，夏。") << 0 << QStringList { "春", "夏" } << QVector<int> { 1, 4 };
+    QTest::newRow("punctuation, white space only")
+        << QStringLiteral("春。 \n\t？！夏") << 0 << QStringList { "春", "夏" } << QVector<int> { 0, 7 };
+    QTest::newRow("length") << QStringLiteral("春夏秋冬春") << 2 << QStringList { "春夏", "秋冬", "春" }
+                            << QVector<int> { 0, 2, 4 };
+    QTest::newRow("length, divides the text")
+        << QStringLiteral("春夏秋冬") << 2 << QStringList { "春夏", "秋冬" } << QVector<int> { 0, 2 };
+    QTest::newRow("length, a piece of spaces")
+        << QStringLiteral("春夏  秋") << 2 << QStringList { "春夏", "秋" } << QVector<int> { 0, 4 };
+    QTest::newRow("length, outside the BMP")
+        << QStringLiteral("𠀀春夏𠀁冬") << 2 << QStringList { "𠀀春", "夏𠀁", "冬" } << QVector<int> { 0, 3, 6 };
+    QTest::newRow("only separators and spaces") << QStringLiteral("。 ，") << 0 << QStringList {} << QVector<int> {};
+}
+
+// Only what holds more than white space is searched, each piece where it stands in the text that was checked.
+void TestYcdTest::checkedSegments()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pieceLength);
+    QFETCH(QStringList, segments);
+    QFETCH(QVector<int>, positions);
+    const QList<ycd_test::Segment> checked
+        = ycd_test::checkedSegments(text, pieceLength ? std::optional<int>(pieceLength) : std::nullopt);
+    QStringList texts;
+    QVector<int> at;
+    for (const ycd_test::Segment& segment : checked) {
+        texts << segment.text;
+        at << segment.position;
+        QCOMPARE(text.mid(segment.position, segment.text.size()), segment.text);
+    }
+    QCOMPARE(texts, segments);
+    QCOMPARE(at, positions);
 }
 
 void TestYcdTest::similarity_data()
@@ -767,16 +814,18 @@ void TestYcdTest::oneConnectionPerCheck()
         reply.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("H_PS_PSSID=carried; path=/")));
         return reply;
     });
+    // Eight pieces of two; the empty rest is not searched.
     const Check check = runCheck(QStringLiteral("甲").repeated(8 * 2), 2);
 
     QVERIFY(check.finished);
-    QCOMPARE(server->requestCount(), 9);
+    QCOMPARE(server->requestCount(), 8);
     QCOMPARE(server->connectionCount(), 1);
     for (const RecordedRequest& request : server->requests())
         QVERIFY(request.cookies.size() == 2 && request.cookie("BDUSS") == "secret-sign-in");
 }
 
-void TestYcdTest::stopDividesByAllSegments()
+// The segments a stop left unread say nothing of the text: the figure is the mean of those scored.
+void TestYcdTest::stopMeansOverTheSegmentsScored()
 {
     // The stop comes while the second segment is on the wire, as a press of "停止检测" would.
     auto served = std::make_shared<std::atomic<int>>(0);
@@ -792,7 +841,49 @@ void TestYcdTest::stopDividesByAllSegments()
     QCOMPARE(progressScores(check), (QList<double> { 1.0, 1.0 }));
     QCOMPARE(check.records.size(), 3);
     QCOMPARE(check.records.last().value("msg").toString(), ycd_test::kDoneMsg);
-    QCOMPARE(check.records.last().value("data").toDouble(), 2.0 / 5 * 100);
+    QCOMPARE(check.records.last().value("data").toDouble(), 100.0);
+    QCOMPARE(check.records.last().value(ycd_test::kUnknownKey).toBool(), false);
+    QCOMPARE(check.records.last().value(ycd_test::kReachedKey).toInt(), 2);
+}
+
+void TestYcdTest::blankSegmentsAreNotSearched_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pieceLength"); // 0: the punctuation split
+    QTest::addColumn<QStringList>("searched");
+    QTest::newRow("ends with 。") << QStringLiteral("甲。乙。") << 0 << QStringList { "甲", "乙" };
+    QTest::newRow("？！ in a row") << QStringLiteral("甲？！乙") << 0 << QStringList { "甲", "乙" };
+    QTest::newRow("white space between separators") << QStringLiteral("甲， \n，乙") << 0 << QStringList { "甲", "乙" };
+    QTest::newRow("length divides the text") << QStringLiteral("甲乙丙丁") << 2 << QStringList { "甲乙", "丙丁" };
+    QTest::newRow("a piece of spaces") << QStringLiteral("甲乙  丙") << 2 << QStringList { "甲乙", "丙" };
+}
+
+// An empty piece, or one of white space alone, is neither searched, nor given a row, nor counted: the rows are
+// numbered without it, and the figure is the mean of the others.
+void TestYcdTest::blankSegmentsAreNotSearched()
+{
+    QFETCH(QString, text);
+    QFETCH(int, pieceLength);
+    QFETCH(QStringList, searched);
+    // The first segment shares every character with its page and scores 0, the others score 1.
+    const QString first = searched.first();
+    server->setHandler([first](const RecordedRequest& request) {
+        const QString word = QUrl::fromPercentEncoding(request.queryValue("wd"));
+        return word == first ? ScriptedReply::html(
+                   "<html><body><div id=\"content_left\"><em>" + word.toUtf8() + "</em></div></body></html>")
+                             : unsharedPage();
+    });
+    const Check check = runCheck(text, pieceLength ? std::optional<int>(pieceLength) : std::nullopt);
+
+    QVERIFY(check.finished);
+    QStringList words;
+    for (const RecordedRequest& request : server->requests())
+        words << QUrl::fromPercentEncoding(request.queryValue("wd"));
+    QCOMPARE(words, searched);
+    QCOMPARE(rowKinds(check), (QStringList { "1 原创率", "2 原创率" }));
+    QCOMPARE(progressScores(check), (QList<double> { 0.0, 1.0 }));
+    QCOMPARE(check.records.last().value("data").toDouble(), 50.0);
+    QCOMPARE(check.records.last().value(ycd_test::kReachedKey).toInt(), 2);
 }
 
 void TestYcdTest::supersededCheckGoesQuiet()

@@ -1,0 +1,88 @@
+// Tests of whole_file: a file is replaced whole, and what stands at its place is replaced, never written through.
+#include "function/whole_file.h"
+
+#include "support/scratch_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestWholeFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // What a folder may hold at a file's place: nothing, an older file, or a link someone planted there to a file
+    // elsewhere, to one not there yet, or to a folder. The new file takes the place; what a link pointed at stays.
+    void replacesWhatIsThere_data()
+    {
+        QTest::addColumn<QString>("there"); // "", "file", or a link's end (relative to the work folder)
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("an older file") << "file";
+        QTest::newRow("a link to a file elsewhere") << "elsewhere/diary.txt";
+        QTest::newRow("a link to nothing yet") << "elsewhere/autostart/x.desktop";
+        QTest::newRow("a link to a folder") << "elsewhere";
+    }
+    void replacesWhatIsThere()
+    {
+        QFETCH(QString, there);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QVERIFY(QDir(work.path()).mkpath("out") && QDir(work.path()).mkpath("elsewhere"));
+        const QString diary = work.filePath("elsewhere/diary.txt");
+        QVERIFY(writeFile(diary, "日记"));
+        const QString path = work.filePath("out/a.txt");
+        if (there == "file")
+            QVERIFY(writeFile(path, "旧的"));
+        else if (!there.isEmpty())
+            QVERIFY(QFile::link(work.filePath(there), path));
+
+        QCOMPARE(writeWhole(path, QByteArray("新的")), QString());
+
+        const QFileInfo written(path);
+        QVERIFY(!written.isSymLink());
+        QVERIFY(written.isFile());
+        QCOMPARE(readFile(path), QByteArray("新的"));
+        QCOMPARE(readFile(diary), QByteArray("日记"));
+        QCOMPARE(filesUnder(work.filePath("elsewhere")), QStringList { "diary.txt" });
+        QCOMPARE(
+            QDir(work.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList { "a.txt" });
+    }
+
+    // A place that cannot take a file: the error, and nothing left beside it.
+    void folderInTheWay()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QVERIFY(QDir(work.path()).mkpath("out/a.txt"));
+
+        QVERIFY(!writeWhole(work.filePath("out/a.txt"), QByteArray("新的")).isEmpty());
+
+        QVERIFY(QFileInfo(work.filePath("out/a.txt")).isDir());
+        QCOMPARE(filesUnder(work.filePath("out")), QStringList());
+    }
+
+    // A fill that fails leaves the old file as it was.
+    void failedFillKeepsTheOld()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString path = work.filePath("a.txt");
+        QVERIFY(writeFile(path, "旧的"));
+
+        const QString error = writeWhole(path, [](QSaveFile& file) {
+            file.write("一半");
+            return QStringLiteral("写不下去");
+        });
+
+        QCOMPARE(error, QStringLiteral("写不下去"));
+        QCOMPARE(readFile(path), QByteArray("旧的"));
+        QCOMPARE(filesUnder(work.path()), QStringList { "a.txt" });
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWholeFile)
+#include "test_whole_file.moc"
