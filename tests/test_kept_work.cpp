@@ -224,10 +224,37 @@ private slots:
         win->keptWork().draftStore().flush();
         QVERIFY(QFile::exists(draftFile(kAccount, page)));
         widget<QPushButton>(*win, button)->click();
-        win->keptWork().draftStore().flush();
-        QVERIFY(!QFile::exists(draftFile(kAccount, page)));
+        // At once, not a moment after the edit that emptied the box.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(draftFile(kAccount, page)), drafts::kSaveDelayMs / 2);
         win->close();
         QCOMPARE(textIn(*signedIn(kAccount), box), QString());
+    }
+
+    void historyButtonsInFreeSpace_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("single article") << "page_3";
+        QTest::newRow("creation") << "page_8";
+        QTest::newRow("originality") << "page_9";
+    }
+
+    void historyButtonsInFreeSpace()
+    {
+        QFETCH(QString, page);
+        auto win = signedIn(kAccount);
+        QWidget* shownOn = widget<QWidget>(*win, page);
+        auto* button = widget<QPushButton>(*win, QStringLiteral("historyButton_") + page);
+        QCOMPARE(button->parentWidget(), shownOn);
+        QCOMPARE(button->text(), QStringLiteral("历史记录"));
+        // On the 881 by 611 page.
+        QVERIFY(QRect(0, 0, 881, 611).contains(button->geometry()));
+        // It covers none of the page's own widgets (the busy labels come and go over their buttons, and the
+        // creation page's stands beside this one).
+        for (QWidget* other : shownOn->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other != button && other->isVisibleTo(shownOn))
+                QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
+        }
+        QVERIFY(!QRect(620, 40, 130, 41).intersects(button->geometry()));
     }
 
     void damagedDraftSaidOnceOnItsPage()
