@@ -413,11 +413,11 @@ QString exec(QSqlQuery& query, const QString& statement, const QVariantList& val
 }
 
 // Drops the account's entries that the limits no longer keep.
-QString purge(QSqlDatabase db, const QString& account, qint64 now)
+QString purge(QSqlDatabase db, const QString& account, qint64 now, int keptDays)
 {
     QSqlQuery query(db);
     QString error = exec(query, QStringLiteral("DELETE FROM entries WHERE account = ? AND time < ?"),
-        { account, now - kKeptDays * kDayMs });
+        { account, now - keptDays * kDayMs });
     if (error.isEmpty()) {
         error = exec(query,
             QStringLiteral("DELETE FROM entries WHERE id IN (SELECT id FROM entries WHERE account = ? "
@@ -460,7 +460,9 @@ void Store::post(std::function<QString(QSqlDatabase)> job, std::function<void(co
     if (!purged) {
         purged = true;
         const qint64 now = (clock ? clock() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
-        run([account = user, now](QSqlDatabase db) { return purge(db, account, now); }, {});
+        run([account = user, now, days = Settings::currentHistoryDays()](
+                QSqlDatabase db) { return purge(db, account, now, days); },
+            {});
     }
     run(std::move(job), std::move(then));
 }
@@ -472,7 +474,7 @@ void Store::add(Entry entry)
     const QDateTime now = clock ? clock() : QDateTime::currentDateTimeUtc();
     if (!entry.time.isValid())
         entry.time = now;
-    post([account = user, entry = std::move(entry), now](QSqlDatabase db) {
+    post([account = user, entry = std::move(entry), now, days = Settings::currentHistoryDays()](QSqlDatabase db) {
         if (!db.transaction())
             return db.lastError().text();
         QString error;
@@ -487,7 +489,7 @@ void Store::add(Entry entry)
                     text(firstLine(entry.source)) });
         }
         if (error.isEmpty())
-            error = purge(db, account, now.toMSecsSinceEpoch());
+            error = purge(db, account, now.toMSecsSinceEpoch(), days);
         if (error.isEmpty() && !db.commit())
             error = db.lastError().text();
         if (!error.isEmpty())

@@ -4,6 +4,7 @@
 
 #include "function/job_thread.h"
 #include "function/kept_data.h"
+#include "function/settings.h"
 #include "maingui/ycd/report.h"
 
 #include <QDateTime>
@@ -23,9 +24,10 @@ namespace history {
 // What the store takes for now; tests put a clock of their own in.
 using Clock = std::function<QDateTime()>;
 
-// An account keeps its entries this long and at most this many, whichever is fewer; the oldest go first. Enough
-// for a writer's months of work, and a list that still opens at once.
-constexpr qint64 kKeptDays = 90;
+// An account keeps its entries at most this long (the settings' LANBI_HISTORY_DAYS may keep them shorter) and at
+// most this many, whichever is fewer; the oldest go first. Enough for a writer's months of work, and a list that
+// still opens at once.
+constexpr qint64 kKeptDays = kMaxHistoryDays;
 constexpr int kKeptEntries = 5000;
 
 inline const QString kFileName = QStringLiteral("history.sqlite");

@@ -258,17 +258,26 @@ private slots:
     {
         QTest::addColumn<int>("entries");
         QTest::addColumn<int>("daysBack"); // of the oldest; the others a minute apart up to now
+        QTest::addColumn<QByteArray>("keptDays"); // the setting; none when empty
         QTest::addColumn<int>("kept");
-        QTest::newRow("all young, too many") << history::kKeptEntries + 3 << 4 << history::kKeptEntries;
-        QTest::newRow("few, some too old") << 10 << int(history::kKeptDays) + 1 << 10 - 1;
-        QTest::newRow("few, young") << 10 << int(history::kKeptDays) - 1 << 10;
+        QTest::newRow("all young, too many") << history::kKeptEntries + 3 << 4 << QByteArray() << history::kKeptEntries;
+        QTest::newRow("few, some too old") << 10 << int(history::kKeptDays) + 1 << QByteArray() << 10 - 1;
+        QTest::newRow("few, young") << 10 << int(history::kKeptDays) - 1 << QByteArray() << 10;
+        QTest::newRow("kept shorter by the setting") << 10 << 31 << QByteArray("30") << 10 - 1;
+        QTest::newRow("a setting past the most") << 10 << int(history::kKeptDays) + 1 << QByteArray("365") << 10 - 1;
     }
 
     void limits()
     {
         QFETCH(int, entries);
         QFETCH(int, daysBack);
+        QFETCH(QByteArray, keptDays);
         QFETCH(int, kept);
+        if (keptDays.isEmpty())
+            qunsetenv("LANBI_HISTORY_DAYS");
+        else
+            qputenv("LANBI_HISTORY_DAYS", keptDays);
+        const auto unset = qScopeGuard([] { qunsetenv("LANBI_HISTORY_DAYS"); });
         QTemporaryDir dir;
         const QString path = dir.filePath(history::kFileName);
         {
