@@ -153,6 +153,17 @@ private slots:
         QVERIFY2(load.problem.contains(QDir::toNativeSeparators(path())), qPrintable(load.problem));
     }
 
+    // A list of a megabyte, to the byte, is still one.
+    void aMegabyteLoads()
+    {
+        QVERIFY(writeFile(path(), QByteArray("词\n").repeated(1024 * 1024 / 4)));
+        QCOMPARE(QFileInfo(path()).size(), 1024 * 1024);
+        const TermsLoad load = loadProtectedTerms(path());
+        QVERIFY(QFile::remove(path()));
+        QVERIFY2(load.problem.isEmpty(), qPrintable(load.problem));
+        QCOMPARE(load.terms, std::optional<QStringList>(QStringList { QStringLiteral("词") }));
+    }
+
     void unwritable()
     {
         QTemporaryDir folder;

@@ -65,6 +65,9 @@ private slots:
         QTest::newRow("5000 characters outside the BMP count 5000")
             << "emoji.txt" << kEmoji.repeated(5000) << QString::fromUtf8(kEmoji.repeated(5000)) << QString();
         QTest::newRow("5001 outside the BMP") << "emoji_over.txt" << kEmoji.repeated(5001) << QString() << kOverLimit;
+        QTest::newRow("5000 outside the BMP after a byte-order mark")
+            << "emoji_bom.txt"
+            << "\xEF\xBB\xBF" + kEmoji.repeated(5000) << QString::fromUtf8(kEmoji.repeated(5000)) << QString();
         QTest::newRow("5000 in GBK with CR LF line ends")
             << "gbk_lines.txt" << QByteArray("\xD7\xD6\r\n").repeated(2500) << QStringLiteral("字\n").repeated(2500)
             << QString();

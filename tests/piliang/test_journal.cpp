@@ -147,6 +147,10 @@ private slots:
         {
             piliang::JournalWriter writer(dir->path());
             writer.replace(threeFiles(dir->path()));
+            piliang::JournalFile refused = converted();
+            refused.state = FileState::Failed;
+            refused.reason = QStringLiteral("服务器返回状态码500");
+            writer.record(0, refused);
             writer.record(1, converted());
             writer.end(RunState::Stopped);
         }
@@ -161,6 +165,8 @@ private slots:
         QCOMPARE(read.journal.outputFolder, QStringLiteral("/elsewhere"));
         QCOMPARE(read.journal.began, qint64(42));
         QCOMPARE(read.journal.files.at(0).state, FileState::Pending);
+        // Taken up again: why it failed before is no longer so.
+        QCOMPARE(read.journal.files.at(0).reason, QString());
         QCOMPARE(read.journal.files.at(1).state, FileState::Converted);
         QCOMPARE(read.journal.files.at(2).state, FileState::NotStarted);
 
@@ -305,6 +311,25 @@ private slots:
         QVERIFY(read.unfinished());
         QCOMPARE(read.count(FileState::Converted), 1);
         QCOMPARE(readFile(journalPath()), before);
+    }
+
+    // A state the journal does not know (a later version's, or a damaged row) reads as pending and running: such
+    // a file is taken up again, and such a run is offered to go on.
+    void unknownStatesReadAsPending()
+    {
+        {
+            piliang::JournalWriter writer(dir->path());
+            writer.replace(threeFiles(dir->path()));
+            writer.record(1, converted());
+        }
+        QVERIFY(alterJournal(dir->path(), "UPDATE files SET state = 'queued' WHERE position = 1"));
+        QVERIFY(alterJournal(dir->path(), "UPDATE run SET state = 'paused'"));
+        const piliang::JournalRead read = piliang::readJournal(dir->path());
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, RunState::Running);
+        QVERIFY(read.unfinished());
+        QCOMPARE(read.journal.files.at(1).state, FileState::Pending);
+        QCOMPARE(read.count(FileState::Pending), 3);
     }
 };
 

@@ -1108,6 +1108,45 @@ private slots:
         QCOMPARE(runToEnd(*win).size(), 1);
         QCOMPARE(logLines(*win).first(), QStringLiteral("<b>粗体&amp;.txt    |  转换完成"));
     }
+    // Files an earlier run converted cost this run no time: the estimate is made of the files it sends alone.
+    void timeLeftLeavesOutFilesDoneBefore()
+    {
+        // Long enough that the work around a request is lost in the rounding to seconds.
+        constexpr int kFileMs = 2000;
+        const auto resumed = std::make_shared<std::atomic<bool>>(false);
+        const auto third = gates.add();
+        const auto sixth = gates.add();
+        server->route("/guiapi/danpian", [=](const RecordedRequest& r) {
+            const QString content = r.formValue("content");
+            ScriptedReply reply = rewrittenReply(r);
+            if (!*resumed && content == sourceText(3))
+                third->pass();
+            else if (*resumed && content == sourceText(6))
+                sixth->pass();
+            else if (*resumed)
+                reply.delayMs = kFileMs;
+            return reply;
+        });
+        auto win = signedInWindow();
+        choose(*win, sources(7), out);
+        {
+            ModalAnswerer answerer;
+            const QPointer<QThread> stopped = startAndStopWhileHeld(*win, *third);
+            third->open();
+            QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen().isEmpty() && !stopped, kWaitMs);
+        }
+        *resumed = true;
+        BoxAnswers boxes(QStringLiteral("继续"));
+        widget<QPushButton>(*win, "pushButton_14")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(widget<QLabel>(*win, "label_43")->text(), QStringLiteral("5"), kWaitMs);
+
+        // Files 4 and 5 sent, the first of them left out: two files left at file 5's time. The three done before,
+        // counted in, would halve it.
+        QCOMPARE(widget<QLabel>(*win, "label_84")->text(), QStringLiteral("剩余约 00:04"));
+        sixth->open();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.seen.size() == 2 && !win->piliangPage().backend, kWaitMs);
+        QCOMPARE(boxes.seen.at(1).text, QStringLiteral("批量转换完成！"));
+    }
 };
 
 QTEST_MAIN(TestPiliangPage)

@@ -65,6 +65,7 @@ enum class Change {
     MarkLost, // killed after its output was committed, before the journal heard of it
     MarkLostTemporaryOnly, // killed while its output was written: only the temporary file is there
     MarkLostOldOutput, // not reached: an output of an earlier run has its name
+    MarkLostSourceEdited, // its output committed, then the source edited before the run went on
 };
 
 // The source text of file `n` of a run.
@@ -429,6 +430,15 @@ private slots:
         QCOMPARE(readFile(out + "/a.txt"), onDisk(kRewritePrefix + "一"));
         QCOMPARE(readFile(out + "/c.txt"), onDisk(kRewritePrefix + "三"));
         QVERIFY(QFileInfo(blocked).isDir());
+
+        // The journal names the copy, which goes once a retry has written the output.
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QCOMPARE(read.journal.files.at(1).state, piliang::FileState::Failed);
+        QCOMPARE(read.journal.files.at(1).output, piliang::kFailureFolder + "/b.txt");
+        QVERIFY(QDir(out).rmdir("b.txt"));
+        checkTerminal(runBatch(files, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 1);
+        QCOMPARE(readFile(blocked), onDisk(kRewritePrefix + "二"));
+        QVERIFY(!QFileInfo::exists(failed + "/b.txt"));
     }
 
     // A failure copy that the file system refuses while the failure folder is there (a folder in the copy's
@@ -876,6 +886,8 @@ private slots:
             QCOMPARE(file.modified, piliang::fileModified(files.at(i)));
             QCOMPARE(file.hash, i == 4 ? QByteArray() : sha256(readFile(files.at(i))));
         }
+        // All but the one converted are for a retry, the file too large among them.
+        QCOMPARE(read.failedCount(), 4);
         QCOMPARE(read.journal.files.at(1).reason, QStringLiteral("服务器返回状态码500"));
         QVERIFY2(read.journal.files.at(3).reason.startsWith(QStringLiteral("无法读取文件")),
             qPrintable(read.journal.files.at(3).reason));
@@ -890,27 +902,30 @@ private slots:
     {
         QTest::addColumn<Change>("change");
         QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QString>("second"); // what source 2 holds when the run goes on
         const QStringList left { nth(4), nth(5), nth(6) };
-        QTest::newRow("nothing changed") << Change::None << left;
-        QTest::newRow("a source of another size") << Change::OtherSize << QStringList { nth(2) + "，加长" } + left;
-        QTest::newRow("a source touched") << Change::Touched << QStringList { nth(2) } + left;
+        QTest::newRow("nothing changed") << Change::None << left << nth(2);
+        QTest::newRow("a source of another size")
+            << Change::OtherSize << QStringList { nth(2) + "，加长" } + left << nth(2) + "，加长";
+        QTest::newRow("a source touched") << Change::Touched << QStringList { nth(2) } + left << nth(2);
         QTest::newRow("other bytes, the same size and time")
-            << Change::SameSizeAndTime << QStringList { nth(9) } + left;
-        QTest::newRow("its output removed") << Change::OutputRemoved << QStringList { nth(2) } + left;
-        QTest::newRow("its output a link to a file elsewhere") << Change::OutputALink << QStringList { nth(2) } + left;
-        QTest::newRow("a mark lost, the output committed") << Change::MarkLost << left;
+            << Change::SameSizeAndTime << QStringList { nth(9) } + left << nth(9);
+        QTest::newRow("its output removed") << Change::OutputRemoved << QStringList { nth(2) } + left << nth(2);
+        QTest::newRow("its output a link to a file elsewhere") << Change::OutputALink << QStringList { nth(2) } + left << nth(2);
+        QTest::newRow("a mark lost, the output committed") << Change::MarkLost << left << nth(2);
         QTest::newRow("a mark lost, only a temporary file")
-            << Change::MarkLostTemporaryOnly << QStringList { nth(2) } + left;
+            << Change::MarkLostTemporaryOnly << QStringList { nth(2) } + left << nth(2);
         QTest::newRow("a mark lost, an older output of that name")
-            << Change::MarkLostOldOutput << QStringList { nth(2) } + left;
+            << Change::MarkLostOldOutput << QStringList { nth(2) } + left << nth(2);
+        QTest::newRow("a mark lost, the source edited since")
+            << Change::MarkLostSourceEdited << QStringList { nth(2) + "，改过" } + left << nth(2) + "，改过";
     }
     void resumeTakesUpWhatIsLeft()
     {
         QFETCH(Change, change);
         QFETCH(QStringList, sent);
-        QStringList files;
-        for (int n = 1; n <= 6; ++n)
-            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        QFETCH(QString, second);
+        const QStringList files = numberedSources(6);
         stopWhileHeld(files, 3);
         if (QTest::currentTestFailed())
             return;
@@ -921,29 +936,29 @@ private slots:
             QCOMPARE(stopped.journal.files.at(i).state,
                 i < 3 ? piliang::FileState::Converted : piliang::FileState::NotStarted);
 
-        const QString second = files.at(1);
+        const QString secondPath = files.at(1);
         const QString output = out + "/2.txt";
-        const QDateTime modified = QFileInfo(second).lastModified();
+        const QDateTime modified = QFileInfo(secondPath).lastModified();
         const auto markLost
             = [this] { QVERIFY(alterJournal(out, "UPDATE files SET state = 'pending' WHERE position = 1")); };
         switch (change) {
         case Change::None:
             break;
         case Change::OtherSize:
-            QVERIFY(writeFile(second, (nth(2) + "，加长").toUtf8()));
+            QVERIFY(writeFile(secondPath, (nth(2) + "，加长").toUtf8()));
             break;
         case Change::Touched:
-            QVERIFY(QFile(second).open(QIODevice::ReadWrite));
-            QVERIFY(setModified(second, modified.addSecs(10)));
+            QVERIFY(QFile(secondPath).open(QIODevice::ReadWrite));
+            QVERIFY(setModified(secondPath, modified.addSecs(10)));
             break;
         case Change::SameSizeAndTime: {
             // Put back to the nanosecond: a time put back to the millisecond differs from the one the journal read.
-            const std::filesystem::path native(QFile::encodeName(second).toStdString());
+            const std::filesystem::path native(QFile::encodeName(secondPath).toStdString());
             const std::filesystem::file_time_type time = std::filesystem::last_write_time(native);
-            QCOMPARE(readFile(second).size(), nth(9).toUtf8().size());
-            QVERIFY(writeFile(second, nth(9).toUtf8()));
+            QCOMPARE(readFile(secondPath).size(), nth(9).toUtf8().size());
+            QVERIFY(writeFile(secondPath, nth(9).toUtf8()));
             std::filesystem::last_write_time(native, time);
-            QCOMPARE(piliang::fileModified(second), stopped.journal.files.at(1).modified);
+            QCOMPARE(piliang::fileModified(secondPath), stopped.journal.files.at(1).modified);
             break;
         }
         case Change::OutputRemoved:
@@ -964,15 +979,17 @@ private slots:
             markLost();
             QVERIFY(setModified(output, QDateTime::currentDateTime().addSecs(-3600)));
             break;
+        case Change::MarkLostSourceEdited:
+            markLost();
+            QVERIFY(writeFile(secondPath, (nth(2) + "，改过").toUtf8()));
+            QVERIFY(piliang::fileModified(secondPath) > stopped.journal.began);
+            break;
         }
         const QByteArray temporary = readFile(output + ".Ab12Cd");
 
         const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::Resume);
 
-        QStringList contents;
-        for (const RecordedRequest& request : server->requests())
-            contents << request.formValue("content");
-        QCOMPARE(contents, sent);
+        QCOMPARE(sentContents(), sent);
         QCOMPARE(records.size(), 7);
         for (int i = 0; i < 6; ++i) {
             const QVariantMap& record = records.at(i);
@@ -981,16 +998,17 @@ private slots:
             QCOMPARE(int(record.value("jindu").toDouble()), int(100.0 * (i + 1) / 6));
             const bool again = i >= 3 || (i == 1 && sent.size() == 4);
             QCOMPARE(record.value("code").toInt(), again ? 200 : piliang::kDoneBeforeCode);
-            QCOMPARE(readFile(files.at(i)).size() > 0, true);
-            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(i + 1)),
-                onDisk(kRewritePrefix + QString::fromUtf8(readFile(files.at(i)))));
+            // The sources as the test left them, each output the rewrite of what its source holds now.
+            const QString text = i == 1 ? second : nth(i + 1);
+            QCOMPARE(QString::fromUtf8(readFile(files.at(i))), text);
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(i + 1)), onDisk(kRewritePrefix + text));
         }
         checkTerminal(records.last(), piliang::kCompletionCode, 6);
         const piliang::JournalRead read = piliang::readJournal(out);
         QVERIFY2(read.usable(), qPrintable(read.error));
         QCOMPARE(read.journal.state, piliang::RunState::Finished);
         QCOMPARE(read.count(piliang::FileState::Converted), 6);
-        QCOMPARE(read.journal.files.at(1).hash, sha256(readFile(second)));
+        QCOMPARE(read.journal.files.at(1).hash, sha256(second.toUtf8()));
         // Not ours to remove: a temporary file of a killed program stays as it was.
         QCOMPARE(readFile(output + ".Ab12Cd"), temporary);
     }
@@ -1013,9 +1031,7 @@ private slots:
                 = content == nth(1) || content == nth(2) || (retrying && (content == nth(4) || content == nth(6)));
             return accepted ? rewrittenReply(request) : ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}");
         });
-        QStringList files;
-        for (int n = 1; n <= 7; ++n)
-            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        const QStringList files = numberedSources(7);
         checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 7);
         QCOMPARE(QDir(failed).entryList(QDir::Files), QStringList({ "3.txt", "4.txt", "5.txt", "6.txt", "7.txt" }));
         if (outputBlocked)
@@ -1025,10 +1041,7 @@ private slots:
 
         const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::RetryFailed);
 
-        QStringList contents;
-        for (const RecordedRequest& request : server->requests())
-            contents << request.formValue("content");
-        QCOMPARE(contents, QStringList({ nth(3), nth(4), nth(5), nth(6), nth(7) }));
+        QCOMPARE(sentContents(), QStringList({ nth(3), nth(4), nth(5), nth(6), nth(7) }));
         QCOMPARE(records.size(), 6);
         const QList<int> codes { 500, outputBlocked ? kClientFailureCode : 200, 500, 200, 500 };
         for (int i = 0; i < 5; ++i) {
@@ -1190,14 +1203,8 @@ private slots:
     void journalInAFolderMadeReadOnly()
     {
         QFETCH(piliang::RunKind, run);
-        const Handler refusingTheSecond = [](const RecordedRequest& request) {
-            return request.formValue("content") == nth(2) ? ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}")
-                                                          : rewrittenReply(request);
-        };
-        QStringList files;
-        for (int n = 1; n <= 4; ++n)
-            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
-        stopWhileHeld(files, 3, refusingTheSecond);
+        const QStringList files = numberedSources(4);
+        stopWhileHeld(files, 3, refusing(2));
         if (QTest::currentTestFailed())
             return;
         const QString path = out + "/" + piliang::kJournalName;
@@ -1548,6 +1555,95 @@ private slots:
             QCOMPARE(read.journal.files.at(i).source, firstFiles.at(i));
     }
 
+    // A retry that is stopped leaves the failed files it never reached failed: the next retry takes them up.
+    void stoppedRetryKeepsTheFailuresItDidNotReach()
+    {
+        server->setHandler(
+            [](const RecordedRequest&) { return ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}"); });
+        const QStringList files = numberedSources(4);
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 4);
+
+        stopWhileHeld(files, 2, rewrittenReply, piliang::RunKind::RetryFailed);
+        if (QTest::currentTestFailed())
+            return;
+
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.usable(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Stopped);
+        checkStates(read,
+            { piliang::FileState::Converted, piliang::FileState::Converted, piliang::FileState::Failed,
+                piliang::FileState::Failed });
+        QCOMPARE(read.journal.files.at(2).reason, QStringLiteral("服务器返回状态码500"));
+        checkTerminal(runBatch(files, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 2);
+        QCOMPARE(sentContents(), QStringList({ nth(3), nth(4) }));
+    }
+
+    // A retry of a stopped run leaves the run unfinished: the files no run reached are still to go on with.
+    void retryOfAStoppedRunLeavesItUnfinished()
+    {
+        const QStringList files = numberedSources(4);
+        stopWhileHeld(files, 2, refusing(1));
+        if (QTest::currentTestFailed())
+            return;
+        server->setHandler(rewrittenReply);
+
+        checkTerminal(runBatch(files, out, piliang::RunKind::RetryFailed).last(), piliang::kCompletionCode, 1);
+
+        const piliang::JournalRead read = piliang::readJournal(out);
+        QVERIFY2(read.unfinished(), qPrintable(read.error));
+        QCOMPARE(read.journal.state, piliang::RunState::Stopped);
+        checkStates(read,
+            { piliang::FileState::Converted, piliang::FileState::Converted, piliang::FileState::NotStarted,
+                piliang::FileState::NotStarted });
+        server->clear();
+        checkTerminal(runBatch(files, out, piliang::RunKind::Resume).last(), piliang::kCompletionCode, 4);
+        QCOMPARE(sentContents(), QStringList({ nth(3), nth(4) }));
+        QCOMPARE(piliang::readJournal(out).journal.state, piliang::RunState::Finished);
+    }
+
+    // Outputs of the same name (sources of one name from two folders) tell nothing of which file wrote them: a file
+    // whose mark was lost is sent again.
+    void markLostUnderASharedTitle()
+    {
+        QVERIFY(QDir(work->path()).mkpath("src/sub"));
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("sub/1.txt", nth(2).toUtf8()) };
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QVERIFY(alterJournal(out, "UPDATE files SET state = 'pending' WHERE position = 0"));
+        QVERIFY(alterJournal(out, "UPDATE run SET state = 'stopped'"));
+        server->clear();
+
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::Resume);
+
+        QCOMPARE(sentContents(), QStringList { nth(1) });
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).value("code").toInt(), 200);
+        QCOMPARE(records.at(1).value("code").toInt(), piliang::kDoneBeforeCode);
+    }
+
+    // A retry killed once a file's output was committed, before its failure copy went and the journal heard of it:
+    // the next retry takes that output for what it is, and the copy goes.
+    void outputOfAKilledRetryIsAdopted()
+    {
+        server->setHandler(refusing(1));
+        const QStringList files = numberedSources(2);
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QCOMPARE(QDir(failed).entryList(QDir::Files), QStringList { "1.txt" });
+        QVERIFY(writeFile(out + "/1.txt", onDisk(kRewritePrefix + nth(1))));
+        server->clear();
+
+        const QList<QVariantMap> records = runBatch(files, out, piliang::RunKind::RetryFailed);
+
+        QCOMPARE(server->requestCount(), 0);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.first().value("code").toInt(), piliang::kDoneBeforeCode);
+        QVERIFY(QDir(failed).entryList(QDir::Files).isEmpty());
+        QCOMPARE(readFile(out + "/1.txt"), onDisk(kRewritePrefix + nth(1)));
+        const piliang::JournalRead read = piliang::readJournal(out);
+        checkStates(read, { piliang::FileState::Converted, piliang::FileState::Converted });
+        QCOMPARE(read.journal.files.at(0).output, QStringLiteral("1.txt"));
+        QCOMPARE(read.journal.files.at(0).hash, sha256(nth(1).toUtf8()));
+    }
+
 private:
     static QString fileTitle(const QString& path)
     {
@@ -1565,6 +1661,22 @@ private:
             qFatal("cannot make a huge source file");
         return path;
     }
+    // Files 1..count named n.txt holding nth(n).
+    QStringList numberedSources(int count)
+    {
+        QStringList files;
+        for (int n = 1; n <= count; ++n)
+            files << source(QStringLiteral("%1.txt").arg(n), nth(n).toUtf8());
+        return files;
+    }
+    // What the requests the server saw sent, in order.
+    QStringList sentContents() const
+    {
+        QStringList contents;
+        for (const RecordedRequest& request : server->requests())
+            contents << request.formValue("content");
+        return contents;
+    }
     QString source(const QString& name, const QByteArray& bytes)
     {
         const QString path = work->filePath(QStringLiteral("src/") + name);
@@ -1581,9 +1693,11 @@ private:
         return recordsOfRun(worker);
     }
 
-    // Runs `files` into the output folder and stops the run while the request of file `at` (1-based) is under way:
+    // Runs `files` (a run of `kind`) into the output folder and stops the run while the request of file `at`
+    // (1-based) is under way:
     // files 1 to `at` are taken up, the rest never. The server answers with `handler` then, its requests forgotten.
-    void stopWhileHeld(const QStringList& files, int at, const Handler& handler = rewrittenReply)
+    void stopWhileHeld(const QStringList& files, int at, const Handler& handler = rewrittenReply,
+        piliang::RunKind kind = piliang::RunKind::Fresh)
     {
         std::atomic<int> seen { 0 };
         Gate gate;
@@ -1592,7 +1706,7 @@ private:
                 gate.pass();
             return handler(request);
         });
-        piliang::BackendThread worker(data, "Ai4", files, out);
+        piliang::BackendThread worker(data, "Ai4", files, out, kind);
         QSignalSpy spy(&worker, &piliang::BackendThread::data);
         worker.start();
         QTRY_COMPARE_WITH_TIMEOUT(gate.waiting(), 1, kHandlerWaitMs);
@@ -1609,6 +1723,22 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+    }
+
+    // A handler that refuses file `n`'s rewrite and rewrites the others.
+    static Handler refusing(int n)
+    {
+        return [n](const RecordedRequest& request) {
+            return request.formValue("content") == nth(n) ? ScriptedReply::json("{\"code\":500,\"msg\":\"不行\"}")
+                                                          : rewrittenReply(request);
+        };
+    }
+
+    static void checkStates(const piliang::JournalRead& read, const QList<piliang::FileState>& states)
+    {
+        QCOMPARE(read.journal.files.size(), states.size());
+        for (int i = 0; i < states.size(); ++i)
+            QCOMPARE(read.journal.files.at(i).state, states.at(i));
     }
 
     static void checkTerminal(const QVariantMap& record, int code, int fileNum)

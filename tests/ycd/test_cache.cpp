@@ -247,6 +247,8 @@ private slots:
         QTest::addColumn<int>("searches");
         QTest::newRow("checked a day before") << qint64(ycd_cache::kKeptMs / 3) << 0;
         QTest::newRow("checked over three days before") << qint64(ycd_cache::kKeptMs + kMinuteMs) << 1;
+        QTest::newRow("checked three days before, to the millisecond") << qint64(ycd_cache::kKeptMs) << 1;
+        QTest::newRow("a millisecond short of three days") << qint64(ycd_cache::kKeptMs - 1) << 0;
     }
 
     void keptBeforehandKeepsItsDate()

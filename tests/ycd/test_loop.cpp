@@ -2,6 +2,8 @@
 // in for both the service's rewrite and the web search.
 #include "maingui/main_gui.h"
 
+#include "maingui/ycd/cache.h"
+
 #include "maingui/ycd/loop.h"
 #include "maingui/ycd/page.h"
 #include "maingui/ycd/ycd_test.h"
@@ -83,7 +85,29 @@ private:
     ModalAnswerer answerer;
 };
 
+// The rewrite that refuses the third sentence and rewrites the others.
+ScriptedReply refusingTheThird(const RecordedRequest& request)
+{
+    return request.formValue("content").startsWith(QStringLiteral("丙")) ? refusal() : betterRewrite(request);
+}
+
+ScriptedReply sameRewrite(const RecordedRequest& request)
+{
+    return ScriptedReply::json(
+        QJsonDocument(QJsonObject { { "code", 200 }, { "content", request.formValue("content") } })
+            .toJson(QJsonDocument::Compact));
+}
+
+ScriptedReply refusedSearch(const RecordedRequest& request)
+{
+    ScriptedReply reply = searchReply(request);
+    reply.status = 403;
+    return reply;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Handler)
 
 class TestYcdLoop : public QObject
 {
@@ -129,10 +153,14 @@ private:
         return sent;
     }
 
-    // A signed-in window whose text has been checked with the punctuation split.
-    std::unique_ptr<Myui> checkedWindow(const QString& content = kText, bool useCache = true)
+    // A signed-in window whose text has been checked with the punctuation split; with `cache`, when given, in place
+    // of the page's own.
+    std::unique_ptr<Myui> checkedWindow(
+        const QString& content = kText, bool useCache = true, std::shared_ptr<ycd_cache::SegmentCache> cache = {})
     {
         auto win = signedInWindow();
+        if (cache)
+            win->ycdPage().setCacheForTest(std::move(cache));
         widget<QRadioButton>(*win, "radioButton_10")->setChecked(true);
         widget<QCheckBox>(*win, "checkBox")->setChecked(useCache);
         text(*win)->setPlainText(content);
@@ -151,6 +179,17 @@ private:
         rewrite = [gate](const RecordedRequest& request) {
             gate->pass();
             return betterRewrite(request);
+        };
+        return gate;
+    }
+
+    // Searches wait at the gate until the test opens it.
+    std::shared_ptr<Gate> holdSearches()
+    {
+        auto gate = gates.add();
+        search = [gate](const RecordedRequest& request) {
+            gate->pass();
+            return searchReply(request);
         };
         return gate;
     }
@@ -239,19 +278,6 @@ private slots:
         QVERIFY(button(*win, "pushButton_40")->isEnabled());
     }
 
-    void atMostThreeRounds()
-    {
-        rewrite = uselessRewrite;
-        auto win = checkedWindow();
-        const QList<SeenBox> boxes = runLoop(*win);
-        QCOMPARE(rewritesSent().size(), 2 * YcdLoop::kMaxRounds);
-        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("改改改甲旧句子。乙好句子。改改改丙旧旧句子。"));
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[1].text, QStringLiteral("已改写3轮，仍有2句原创度低于60%，可修改后再次改写。"));
-        QCOMPARE(widget<QLabel>(*win, "label_81")->text(),
-            QStringLiteral("原创度 33.3% → 33.3%（改写请求 6 次，搜索 6 次）"));
-    }
-
     // A round may find more low sentences than the first: the loop still sends no more than its question said.
     void noMoreRequestsThanAsked()
     {
@@ -268,26 +294,6 @@ private slots:
             QStringList({ QStringLiteral("甲旧句子。"), QStringLiteral("旧一。"), QStringLiteral("旧二。") }));
         QCOMPARE(boxes.value(1).text, QStringLiteral("已改写2轮，仍有4句原创度低于60%，可修改后再次改写。"));
         QVERIFY(widget<QLabel>(*win, "label_81")->text().contains(QStringLiteral("改写请求 3 次")));
-    }
-
-    // A round whose rewrites gave the sentences back as they were ends the loop: another would cost the same again.
-    void rewritesThatChangeNothing()
-    {
-        rewrite = [](const RecordedRequest& request) {
-            return ScriptedReply::json(
-                QJsonDocument(QJsonObject { { "code", 200 }, { "content", request.formValue("content") } })
-                    .toJson(QJsonDocument::Compact));
-        };
-        auto win = checkedWindow();
-        const int searches = searched().size();
-        const QList<SeenBox> boxes = runLoop(*win);
-        QCOMPARE(rewritesSent().size(), 2);
-        QCOMPARE(searched().size(), searches);
-        QCOMPARE(text(*win)->toPlainText(), kText);
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[1].text, QStringLiteral("本轮改写后的句子与原句相同，改写已停止。"));
-        // Nothing to undo.
-        QVERIFY(!button(*win, "pushButton_40")->isEnabled());
     }
 
     // Nothing is asked or sent without a finished check of the text as it stands and a sentence below the target;
@@ -328,28 +334,6 @@ private slots:
         QCOMPARE(searched().size(), searches);
         QCOMPARE(text(*win)->toPlainText(), before);
         QVERIFY(!button(*win, "pushButton_40")->isEnabled());
-    }
-
-    // A refusal ends the loop where it happened: the sentences rewritten before it stay, nothing more is sent or
-    // searched.
-    void refusalMidRound()
-    {
-        rewrite = [](const RecordedRequest& request) {
-            return request.formValue("content").startsWith(QStringLiteral("丙")) ? refusal() : betterRewrite(request);
-        };
-        auto win = checkedWindow();
-        const int searches = searched().size();
-        const QList<SeenBox> boxes = runLoop(*win);
-        QCOMPARE(rewritesSent().size(), 2);
-        QCOMPARE(searched().size(), searches);
-        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙旧旧句子。"));
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[1].title, QStringLiteral("提示"));
-        QCOMPARE(boxes[1].icon, QMessageBox::Warning);
-        QCOMPARE(
-            boxes[1].text, QStringLiteral("服务器拒绝改写（状态码400）：余额不足\n已改写的句子已保留，改写已停止。"));
-        QVERIFY(button(*win, "pushButton_19")->isEnabled());
-        QVERIFY(button(*win, "pushButton_39")->isEnabled());
     }
 
     // Each undo goes one round back: the text, the table, the overall result and the check the next loop reads.
@@ -470,12 +454,105 @@ private slots:
                 "改写完成：已没有原创度低于60%的句子。\n以下句子在改写期间被修改，未替换：\n「丙旧旧句子。」"));
     }
 
-    // "停止检测" ends the loop after the sentence under way: it stays rewritten, nothing more is sent or searched.
+    // How a loop ends when its rounds cannot finish: after three rounds, after a round that changed nothing, at a
+    // refusal (what was rewritten before it stays, nothing more is sent or searched), or when the check again
+    // could not check a segment.
+    void endsEarly_data()
+    {
+        QTest::addColumn<Handler>("rewriteWith");
+        QTest::addColumn<Handler>("searchWith"); // in the check again
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("searches"); // by the check again
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QMessageBox::Icon>("icon");
+        QTest::addColumn<QString>("tally");
+        QTest::addColumn<bool>("undoable");
+        const QString kept = QStringLiteral("甲新句子。乙好句子。丙新旧句子。");
+        QTest::newRow("three rounds") << Handler(uselessRewrite) << Handler(searchReply) << 6 << 6
+                                      << QStringLiteral("改改改甲旧句子。乙好句子。改改改丙旧旧句子。")
+                                      << QStringLiteral("已改写3轮，仍有2句原创度低于60%，可修改后再次改写。")
+                                      << QMessageBox::Information
+                                      << QStringLiteral("原创度 33.3% → 33.3%（改写请求 6 次，搜索 6 次）") << true;
+        QTest::newRow("nothing changed") << Handler(sameRewrite) << Handler(searchReply) << 2 << 0 << kText
+                                         << QStringLiteral("本轮改写后的句子与原句相同，改写已停止。")
+                                         << QMessageBox::Warning
+                                         << QStringLiteral("原创度 33.3% → 33.3%（改写请求 2 次，搜索 0 次）") << false;
+        QTest::newRow("a refusal") << Handler(refusingTheThird) << Handler(searchReply) << 2 << 0
+                                   << QStringLiteral("甲新句子。乙好句子。丙旧旧句子。")
+                                   << QStringLiteral(
+                                          "服务器拒绝改写（状态码400）：余额不足\n已改写的句子已保留，改写已停止。")
+                                   << QMessageBox::Warning
+                                   << QStringLiteral("原创度 33.3% → 33.3%（改写请求 2 次，搜索 0 次）") << true;
+        QTest::newRow("not checked again")
+            << Handler(betterRewrite) << Handler(refusedSearch) << 2 << 2 << kept
+            << QStringLiteral("重新检测时2段未能检测，已改写的句子已保留，改写已停止。")
+            << QMessageBox::Warning
+            // Of the segments it could check.
+            << QStringLiteral("原创度 33.3% → 100.0%（改写请求 2 次，搜索 2 次）") << true;
+        QTest::newRow("one not checked again")
+            << Handler(betterRewrite) << Handler([](const RecordedRequest& request) {
+                   return wordOf(request) == QStringLiteral("甲新句子") ? refusedSearch(request) : searchReply(request);
+               })
+            << 2 << 2 << kept << QStringLiteral("重新检测时1段未能检测，已改写的句子已保留，改写已停止。")
+            << QMessageBox::Warning << QStringLiteral("原创度 33.3% → 50.0%（改写请求 2 次，搜索 2 次）") << true;
+    }
+    void endsEarly()
+    {
+        QFETCH(Handler, rewriteWith);
+        QFETCH(Handler, searchWith);
+        QFETCH(int, requests);
+        QFETCH(int, searches);
+        QFETCH(QString, after);
+        QFETCH(QString, box);
+        QFETCH(QMessageBox::Icon, icon);
+        QFETCH(QString, tally);
+        QFETCH(bool, undoable);
+        rewrite = rewriteWith;
+        auto win = checkedWindow();
+        const int firstSearches = searched().size();
+        search = searchWith;
+
+        const QList<SeenBox> boxes = runLoop(*win);
+
+        QCOMPARE(rewritesSent().size(), requests);
+        QCOMPARE(searched().size() - firstSearches, searches);
+        QCOMPARE(text(*win)->toPlainText(), after);
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].title, QStringLiteral("提示"));
+        QCOMPARE(boxes[1].icon, icon);
+        QCOMPARE(boxes[1].text, box);
+        QCOMPARE(widget<QLabel>(*win, "label_81")->text(), tally);
+        QVERIFY(button(*win, "pushButton_19")->isEnabled());
+        QVERIFY(button(*win, "pushButton_39")->isEnabled());
+        QCOMPARE(button(*win, "pushButton_40")->isEnabled(), undoable);
+    }
+
+    // "停止检测" ends the loop after the request under way, a rewrite or a search of the check again: what was
+    // rewritten stays, nothing more is sent or searched.
+    void stop_data()
+    {
+        QTest::addColumn<bool>("whileChecking"); // the search held, else the first rewrite
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<int>("searches"); // by the check again
+        QTest::addColumn<QString>("after");
+        QTest::newRow("while rewriting") << false << QStringList { QStringLiteral("甲旧句子。") } << 0
+                                         << QStringLiteral("甲新句子。乙好句子。丙旧旧句子。");
+        QTest::newRow("while checking again")
+            << true << QStringList { QStringLiteral("甲旧句子。"), QStringLiteral("丙旧旧句子。") } << 1
+            << QStringLiteral("甲新句子。乙好句子。丙新旧句子。");
+    }
     void stop()
     {
-        const std::shared_ptr<Gate> gate = holdRewrites();
+        QFETCH(bool, whileChecking);
+        QFETCH(QStringList, sent);
+        QFETCH(int, searches);
+        QFETCH(QString, after);
+        std::shared_ptr<Gate> gate = whileChecking ? nullptr : holdRewrites();
         auto win = checkedWindow();
-        const int searches = searched().size();
+        const int firstSearches = searched().size();
+        if (whileChecking)
+            gate = holdSearches();
         Answers answers;
         button(*win, "pushButton_39")->click();
         QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
@@ -483,51 +560,83 @@ private slots:
         gate->open();
         QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
 
-        QCOMPARE(rewritesSent(), QStringList { QStringLiteral("甲旧句子。") });
-        QCOMPARE(searched().size(), searches);
-        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙旧旧句子。"));
+        QCOMPARE(rewritesSent(), sent);
+        QCOMPARE(searched().size() - firstSearches, searches);
+        QCOMPARE(gate->waiting(), 1);
+        QCOMPARE(text(*win)->toPlainText(), after);
         QCOMPARE(answers.seen().size(), 2);
         QCOMPARE(answers.seen()[1].text, QStringLiteral("改写已停止，已改写的句子已保留。"));
         QVERIFY(button(*win, "pushButton_40")->isEnabled());
     }
 
-    // "停止检测" while the text is checked again ends the check after its segment under way, and the loop with it.
-    void stopWhileCheckingAgain()
+    // The first check's results go into the cache dated as that check was, the segments searched anew as the
+    // cache's clock says, and what the first check found in the cache keeps its own date: none is kept longer than
+    // it would have been.
+    void cacheDates_data()
+    {
+        QTest::addColumn<bool>("useCache"); // in the first check, the cache holding 乙好句子 from a day before
+        QTest::newRow("the first check without the cache") << false;
+        QTest::newRow("the first check with the cache") << true;
+    }
+    void cacheDates()
+    {
+        QFETCH(bool, useCache);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        // An hour ahead of the checks.
+        const QDateTime clock = before.addSecs(3600);
+        auto cache = std::make_shared<ycd_cache::SegmentCache>(
+            dataHome->filePath(QStringLiteral("cache.sqlite")), [clock] { return clock; });
+        const ycd_test::SearchContext context = ycd_test::SearchContext::current();
+        const ycd_cache::Keys keys(context.settings.searchPageUrl(), context.cookie);
+        const QDateTime dayBefore = clock.addDays(-1);
+        if (useCache) {
+            ycd_cache::Connection seeding(*cache);
+            ycd_test::SegmentResult good;
+            good.score = 1.0;
+            seeding.add(keys.of(QStringLiteral("乙好句子")), good, dayBefore);
+            seeding.flush();
+            QVERIFY2(seeding.isOpen(), qPrintable(seeding.error()));
+        }
+        auto win = checkedWindow(QStringLiteral("甲旧句子。乙好句子。"), useCache, cache);
+        const QDateTime checked = QDateTime::currentDateTimeUtc();
+
+        runLoop(*win);
+
+        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。"));
+        ycd_cache::Connection connection(*cache);
+        QVERIFY2(connection.isOpen(), qPrintable(connection.error()));
+        const auto dateOf = [&](const QString& segment) {
+            const std::optional<ycd_cache::Entry> kept = connection.find(keys.of(segment));
+            return kept ? kept->checkedAt : QDateTime();
+        };
+        const QDateTime first = dateOf(QStringLiteral("甲旧句子"));
+        QVERIFY2(first >= before && first <= checked, qPrintable(first.toString(Qt::ISODateWithMs)));
+        const QDateTime second = dateOf(QStringLiteral("乙好句子"));
+        if (useCache)
+            QCOMPARE(second, dayBefore);
+        else
+            QVERIFY2(second >= before && second <= checked, qPrintable(second.toString(Qt::ISODateWithMs)));
+        QCOMPARE(dateOf(QStringLiteral("甲新句子")), clock);
+    }
+    // Text typed while the text is checked again ends the loop: the check is of a text no longer there.
+    void editedWhileCheckingAgain()
     {
         auto win = checkedWindow();
-        auto gate = gates.add();
-        search = [gate](const RecordedRequest& request) {
-            gate->pass();
-            return searchReply(request);
-        };
+        const std::shared_ptr<Gate> gate = holdSearches();
         Answers answers;
         button(*win, "pushButton_39")->click();
         QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
-        button(*win, "pushButton_21")->click();
+        QTextCursor(text(*win)->document()).insertText(QStringLiteral("前言"));
         gate->open();
         QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
 
         QCOMPARE(rewritesSent().size(), 2);
-        QCOMPARE(gate->waiting(), 1);
-        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新旧句子。"));
+        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("前言甲新句子。乙好句子。丙新旧句子。"));
         QCOMPARE(answers.seen().size(), 2);
-        QCOMPARE(answers.seen()[1].text, QStringLiteral("改写已停止，已改写的句子已保留。"));
-    }
-
-    // Segments the check again could not check end the loop, as the table shows them.
-    void notCheckedOnTheCheckAgain()
-    {
-        auto win = checkedWindow();
-        search = [](const RecordedRequest& request) {
-            ScriptedReply reply = searchReply(request);
-            reply.status = 403;
-            return reply;
-        };
-        const QList<SeenBox> boxes = runLoop(*win);
-        QCOMPARE(rewritesSent().size(), 2);
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[1].text, QStringLiteral("重新检测时2段未能检测，已改写的句子已保留，改写已停止。"));
-        QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新旧句子。"));
+        QCOMPARE(answers.seen()[1].icon, QMessageBox::Warning);
+        QCOMPARE(answers.seen()[1].text,
+            QStringLiteral("重新检测期间文本已修改，改写已停止，已改写的句子已保留，请重新检测后再改写低分段。"));
+        QVERIFY(button(*win, "pushButton_40")->isEnabled());
     }
 };
 

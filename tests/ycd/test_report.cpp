@@ -57,6 +57,8 @@ QStringList csvLines(const QByteArray& bytes)
 
 } // namespace
 
+Q_DECLARE_METATYPE(ycd_report::Report)
+
 class TestYcdReport : public QObject
 {
     Q_OBJECT
@@ -133,26 +135,30 @@ private slots:
         report.rows[0] = { true,
             scored(0.2, { { QStringLiteral("春晓 孟浩然"), QStringLiteral("https://example.invalid/chunxiao") } },
                 { QStringLiteral("春眠不觉晓") }) };
+        report.rows[0].result.cached = true;
         report.rows[1] = { true, ycd_test::SegmentResult::notChecked(QStringLiteral("搜索引擎要求安全验证")) };
-        report.rows[1].result.cached = false;
         report.originality = 20.0;
         report.notChecked = 1;
+        report.fromCache = 1;
         const QString page = QString::fromUtf8(ycd_report::html(report));
 
         QVERIFY(page.contains(QStringLiteral("<th>检测时间</th><td>2024-05-01 09:30:05</td>")));
         QVERIFY(page.contains(QStringLiteral("<th>文本检测方式</th><td>符号拆分检测</td>")));
         QVERIFY(page.contains(QStringLiteral("<th>文章原创度</th><td>20.0%</td>")));
         QVERIFY(page.contains(QStringLiteral("<th>未能检测</th><td>1段</td>")));
+        QVERIFY(page.contains(QStringLiteral("<th>来自缓存</th><td>1段</td>")));
         QVERIFY(page.contains(QStringLiteral("<th>未检测</th><td>1段（检测已停止）</td>")));
         // The text whole, separators between the marked segments as they were, the one never reached unmarked.
         QVERIFY(page.contains(
             QStringLiteral("<div class=\"text\"><span class=\"low\" title=\"第1段：20.00%\">春眠不觉晓</span>。"
                            "<span class=\"unchecked\" title=\"第2段：未能检测\">处处闻啼鸟</span>！夜来风雨声</div>")));
         QVERIFY(page.contains(
-            QStringLiteral("<td>1</td><td class=\"segment\">春眠不觉晓</td><td class=\"low\">20.00%</td>")));
+            QStringLiteral("<td>1</td><td class=\"segment\">春眠不觉晓</td><td class=\"low\">20.00%<br><span "
+                           "class=\"reason\">来自缓存</span></td>")));
         QVERIFY(page.contains(QStringLiteral(
             "<a href=\"https://example.invalid/chunxiao\" rel=\"noopener noreferrer\">春晓 孟浩然</a>")));
         QVERIFY(page.contains(QStringLiteral("标红词：春眠不觉晓")));
+        // A row checked now says nothing of the cache.
         QVERIFY(page.contains(QStringLiteral(
             "<td class=\"unchecked\">未能检测</td><td><span class=\"reason\">搜索引擎要求安全验证</span>")));
         QVERIFY(!page.contains(QStringLiteral("<td>3</td>")));
@@ -243,14 +249,136 @@ private slots:
         QCOMPARE(written.value("msg").toString(), ycd_report::kWrittenMsg);
         QCOMPARE(written.value(ycd_report::kPathKey).toString(), path);
         QVERIFY(!written.contains(ycd_report::kErrorKey));
-        QCOMPARE(readFile(path),
-            format == int(ycd_report::Format::Html) ? ycd_report::html(report) : ycd_report::csv(report));
+        const QByteArray bytes = readFile(path);
+        if (format == int(ycd_report::Format::Csv)) {
+            QCOMPARE(bytes,
+                QByteArray("\xEF\xBB\xBF序号,文本内容,段落原创度,首个来源\r\n1,甲,100.00%,\r\n2,乙,50.00%,\r\n"));
+        } else {
+            QVERIFY(bytes.startsWith("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"));
+            QVERIFY(bytes.contains("<tr><td>1</td><td class=\"segment\">甲</td><td class=\"high\">100.00%</td>"));
+            QVERIFY(bytes.endsWith("<tr><td>2</td><td class=\"segment\">乙</td><td class=\"middle\">50.00%</td>"
+                                   "<td>搜索结果中没有相关网页</td></tr>\n</table>\n</body>\n</html>\n"));
+        }
 
         const QString nowhere = dir.filePath(QStringLiteral("没有的文件夹/报告"));
         const QVariantMap failed = write(nowhere);
         QVERIFY(!failed.value(ycd_report::kErrorKey).toString().isEmpty());
         QVERIFY(!QFileInfo::exists(nowhere));
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "报告" });
+    }
+    // Each place where the check's text, the web's or the user's, enters the page: there it is text, never markup.
+    void htmlEscapesEachPlace_data()
+    {
+        QTest::addColumn<ycd_report::Report>("report");
+        QTest::addColumn<QString>("fragment");
+        const QString h = QStringLiteral("<i>&\"x\"</i>");
+        const QString e = QStringLiteral("&lt;i&gt;&amp;&quot;x&quot;&lt;/i&gt;");
+        const auto source = [&](const QString& title, const QString& url) {
+            return reportOf(QStringLiteral("甲"), { scored(0.5, { { title, url } }) });
+        };
+        QTest::newRow("a segment in the text") << reportOf(h + QStringLiteral("，乙"), { scored(0.5) })
+                                               << QStringLiteral("title=\"第1段：50.00%\">") + e + "</span>，";
+        QTest::newRow("a segment never reached")
+            << reportOf(QStringLiteral("甲，") + h, { scored(0.5) }) << QStringLiteral("</span>，") + e + "</div>";
+        ycd_report::Report between = reportOf(QStringLiteral("甲") + h + QStringLiteral("乙"), {});
+        between.segments = QStringList { QStringLiteral("甲"), h.mid(1) + QStringLiteral("乙") };
+        QTest::newRow("a separator between segments")
+            << between << QStringLiteral("<div class=\"text\">甲&lt;") + e.mid(4) + "乙</div>";
+        ycd_report::Report after = reportOf(QStringLiteral("甲") + h, { scored(0.5) });
+        after.segments = QStringList { QStringLiteral("甲") };
+        QTest::newRow("the text after the last segment") << after << QStringLiteral("甲</span>") + e + "</div>";
+        QTest::newRow("a segment in the table")
+            << reportOf(h, { scored(0.5) }) << QStringLiteral("<td class=\"segment\">") + e + "</td>";
+        QTest::newRow("why a segment was not checked") << reportOf(QStringLiteral("甲"),
+            { ycd_test::SegmentResult::notChecked(h) }) << QStringLiteral("<span class=\"reason\">") + e + "</span>";
+        QTest::newRow("a source's title") << source(h, QStringLiteral("https://example.invalid/"))
+                                          << QStringLiteral("rel=\"noopener noreferrer\">") + e + "</a>";
+        QTest::newRow("a title without a link") << source(h, QString()) << QStringLiteral("<li>") + e + "</li>";
+        QTest::newRow("a source's address")
+            << source(QStringLiteral("标题"), QStringLiteral("https://example.invalid/?q=") + h)
+            << QStringLiteral("<a href=\"https://example.invalid/?q=%1\" rel=\"noopener noreferrer\">标题</a><br><span "
+                              "class=\"url\">https://example.invalid/?q=%1</span>")
+                   .arg(e);
+        QTest::newRow("a highlighted term")
+            << reportOf(QStringLiteral("甲"), { scored(0.5, {}, { h, QStringLiteral("词") }) })
+            << QStringLiteral("标红词：") + e + "、词</div>";
+    }
+    void htmlEscapesEachPlace()
+    {
+        QFETCH(ycd_report::Report, report);
+        QFETCH(QString, fragment);
+        const QString page = QString::fromUtf8(ycd_report::html(report));
+        QVERIFY2(page.contains(fragment), qPrintable(page));
+        QVERIFY(!page.contains(QStringLiteral("<i>")));
+    }
+
+    // Each rule of the table's quoting (RFC 4180) and of its guard against formulas, on a segment of its own.
+    void csvQuotesAndGuards_data()
+    {
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << QStringLiteral("普通 一段") << QStringLiteral("普通 一段");
+        QTest::newRow("a comma") << QStringLiteral("甲,乙") << QStringLiteral("\"甲,乙\"");
+        QTest::newRow("a quote, doubled") << QStringLiteral("甲\"乙") << QStringLiteral("\"甲\"\"乙\"");
+        QTest::newRow("a line feed") << QStringLiteral("甲\n乙") << QStringLiteral("\"甲\n乙\"");
+        QTest::newRow("a carriage return") << QStringLiteral("甲\r乙") << QStringLiteral("\"甲\r乙\"");
+        QTest::newRow("=") << QStringLiteral("=1+1") << QStringLiteral("'=1+1");
+        QTest::newRow("+") << QStringLiteral("+1") << QStringLiteral("'+1");
+        QTest::newRow("-") << QStringLiteral("-1") << QStringLiteral("'-1");
+        QTest::newRow("@") << QStringLiteral("@SUM(A1)") << QStringLiteral("'@SUM(A1)");
+        QTest::newRow("a tab first") << QStringLiteral("\t=1") << QStringLiteral("'\t=1");
+        QTest::newRow("a carriage return first") << QStringLiteral("\r=1") << QStringLiteral("\"'\r=1\"");
+        QTest::newRow("guarded and quoted") << QStringLiteral("=A1,\"B\"") << QStringLiteral("\"'=A1,\"\"B\"\"\"");
+        QTest::newRow("a formula sign later") << QStringLiteral("甲=乙") << QStringLiteral("甲=乙");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void csvQuotesAndGuards()
+    {
+        QFETCH(QString, segment);
+        QFETCH(QString, field);
+        ycd_report::Report report = reportOf(QStringLiteral("甲"), { scored(0.5) });
+        report.segments = QStringList { segment };
+        const QByteArray bytes = ycd_report::csv(report);
+        QCOMPARE(bytes.mid(bytes.indexOf("\r\n") + 2), (QStringLiteral("1,") + field + ",50.00%,\r\n").toUtf8());
+    }
+    // The summary says what the check could not do, each only when there is something to say.
+    void summaryLines_data()
+    {
+        QTest::addColumn<int>("reached"); // of the two segments
+        QTest::addColumn<int>("notChecked");
+        QTest::addColumn<int>("fromCache");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QStringList>("said"); // of the lines below
+        QTest::newRow("nothing to say") << 2 << 0 << 0 << false << QStringList {};
+        QTest::newRow("one not checked") << 2 << 1 << 0 << false << QStringList { "<th>未能检测</th><td>1段</td>" };
+        QTest::newRow("one from the cache") << 2 << 0 << 1 << false << QStringList { "<th>来自缓存</th><td>1段</td>" };
+        QTest::newRow("stopped after one")
+            << 1 << 0 << 0 << false << QStringList { "<th>未检测</th><td>1段（检测已停止）</td>" };
+        QTest::newRow("refused after one")
+            << 1 << 0 << 0 << true
+            << QStringList { "<th>未检测</th><td>1段（检测已停止）</td>",
+                   "<p class=\"note\">搜索引擎连续拒绝了检测请求，检测已停止，其余段落未检测。</p>" };
+    }
+    void summaryLines()
+    {
+        QFETCH(int, reached);
+        QFETCH(int, notChecked);
+        QFETCH(int, fromCache);
+        QFETCH(bool, refused);
+        QFETCH(QStringList, said);
+        QList<ycd_test::SegmentResult> results { scored(1.0), scored(0.5) };
+        ycd_report::Report report = reportOf(QStringLiteral("甲，乙"), results.mid(0, reached));
+        report.notChecked = notChecked;
+        report.fromCache = fromCache;
+        report.refused = refused;
+        const QString page = QString::fromUtf8(ycd_report::html(report));
+        for (const QString& line : { QStringLiteral("<th>未能检测</th>"), QStringLiteral("<th>来自缓存</th>"),
+                 QStringLiteral("<th>未检测</th>"), QStringLiteral("搜索引擎连续拒绝") }) {
+            const QStringList saying = said.filter(line);
+            QCOMPARE(page.contains(line), !saying.isEmpty());
+            if (!saying.isEmpty())
+                QVERIFY2(page.contains(saying.first()), qPrintable(saying.first()));
+        }
     }
 };
 

@@ -84,6 +84,8 @@ private slots:
             << QStringList { "他说：“走吧。”", "真的吗？！", "好）。", "下一句" };
         QTest::newRow("empty") << QString() << QStringList {};
         QTest::newRow("outside the BMP") << QStringLiteral("𠀀字。𠀁") << QStringList { "𠀀字。", "𠀁" };
+        QTest::newRow("white space before a line break or the end stays out")
+            << QStringLiteral("第一行　 \n第二行 ") << QStringList { "第一行", "第二行" };
     }
 
     void sentences()
