@@ -59,8 +59,10 @@ QString article(QRandomGenerator& random, int length)
 bool fill(const QString& path)
 {
     {
+        // The file and its table, made as the store makes them once it is used.
         history::Store made(path);
         made.signIn(QStringLiteral("bench"));
+        made.clear();
         made.wait();
     }
     KeptDatabase db(path);
