@@ -13,6 +13,9 @@ namespace {
 const QString kDriver = QStringLiteral("QSQLITE");
 // Another connection (another check, another program) may hold the file for a moment.
 const QString kBusyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000");
+// SQLite's result codes for a damaged file and for one that is no database.
+const QString kCorrupt = QStringLiteral("11");
+const QString kNotADatabase = QStringLiteral("26");
 
 } // namespace
 
@@ -42,7 +45,9 @@ KeptDatabase::KeptDatabase(const QString& path, const QStringList& schema)
     // A damaged file opens without complaint; the first look at its pages tells.
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
         || query.value(0).toString() != QLatin1String("ok")) {
-        problem = query.lastError().isValid() ? query.lastError().text() : QStringLiteral("数据库文件已损坏");
+        const QSqlError error = query.lastError();
+        broken = !error.isValid() || error.nativeErrorCode() == kCorrupt || error.nativeErrorCode() == kNotADatabase;
+        problem = error.isValid() ? error.text() : QStringLiteral("数据库文件已损坏");
         return;
     }
     for (const QString& statement : schema) {

@@ -24,6 +24,8 @@ public:
 
     bool isOpen() const { return error().isEmpty(); }
     QString error() const { return problem; }
+    // The file is no database, or its pages are broken: it will not mend by waiting, unlike a locked one.
+    bool damaged() const { return broken; }
     // The connection; valid while isOpen().
     QSqlDatabase database() const;
     // Marks the database unusable from now on, e.g. after a statement failed because the file broke meanwhile.
@@ -32,4 +34,5 @@ public:
 private:
     QString connection;
     QString problem;
+    bool broken = false;
 };

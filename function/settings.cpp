@@ -20,6 +20,7 @@
 namespace {
 
 const QString kKeptSettingsFile = QStringLiteral("settings.json");
+const QByteArray kDefaultHistoryDays = QByteArray::number(kMaxHistoryDays);
 
 // The kept values as read at start or last saved: every request asks for the time limit, and a file read for each
 // would cost more than the answer.
@@ -54,6 +55,8 @@ QString compiledDefault(const QString& variable)
               { QStringLiteral("LANBI_SEARCH_IS_REFERER"), LANBI_DEFAULT_SEARCH_IS_REFERER },
               { QStringLiteral("LANBI_SEARCH_REFERER"), LANBI_DEFAULT_SEARCH_REFERER },
               { QStringLiteral("LANBI_TIMEOUT_MS"), LANBI_DEFAULT_TIMEOUT_MS } };
+    if (variable == QLatin1String("LANBI_HISTORY_DAYS"))
+        return QString::fromLatin1(kDefaultHistoryDays);
     return QString::fromUtf8(compiled.value(variable, ""));
 }
 
@@ -64,6 +67,15 @@ std::optional<int> timeoutOf(const QString& text)
     if (!ok || timeout <= 0)
         return std::nullopt;
     return timeout;
+}
+
+std::optional<int> historyDaysOf(const QString& text)
+{
+    bool ok = false;
+    const int days = text.trimmed().toInt(&ok);
+    if (!ok || days < 1 || days > kMaxHistoryDays)
+        return std::nullopt;
+    return days;
 }
 
 } // namespace
@@ -89,7 +101,14 @@ Settings Settings::current()
     s.contactEmail = value("LANBI_CONTACT_EMAIL", LANBI_DEFAULT_CONTACT_EMAIL);
     s.contactWechat = value("LANBI_CONTACT_WECHAT", LANBI_DEFAULT_CONTACT_WECHAT);
     s.timeoutMs = currentTimeoutMs();
+    s.historyDays = historyDaysOf(value("LANBI_HISTORY_DAYS", kDefaultHistoryDays.constData())).value_or(0);
     return s;
+}
+
+int Settings::currentHistoryDays()
+{
+    // A wrong value is reported by problems() at start; the history meanwhile keeps what it keeps by default.
+    return historyDaysOf(value("LANBI_HISTORY_DAYS", kDefaultHistoryDays.constData())).value_or(kMaxHistoryDays);
 }
 
 int Settings::currentTimeoutMs()
@@ -103,7 +122,8 @@ QStringList Settings::problems() const
         = { { QStringLiteral("LANBI_BASE_URL"), baseUrl }, { QStringLiteral("LANBI_CA_FILE"), caFile },
               { QStringLiteral("LANBI_SEARCH_URL"), searchUrl }, { QStringLiteral("LANBI_ARTICLE_HOST"), articleHost },
               { QStringLiteral("LANBI_SEARCH_ISID"), searchIsid }, { QStringLiteral("LANBI_SEARCH_RSV_T"), searchRsvT },
-              { QStringLiteral("LANBI_TIMEOUT_MS"), QString::number(timeoutMs) } };
+              { QStringLiteral("LANBI_TIMEOUT_MS"), QString::number(timeoutMs) },
+              { QStringLiteral("LANBI_HISTORY_DAYS"), QString::number(historyDays) } };
     QStringList found;
     for (const auto& [variable, text] : checked) {
         const QString problem = settingProblem(variable, text);
@@ -141,6 +161,9 @@ QString settingProblem(const QString& variable, const QString& value)
     } else if (variable == QLatin1String("LANBI_TIMEOUT_MS")) {
         if (!timeoutOf(value))
             return QStringLiteral("须是毫秒数，一个正整数");
+    } else if (variable == QLatin1String("LANBI_HISTORY_DAYS")) {
+        if (!historyDaysOf(value))
+            return QStringLiteral("须是1到%1之间的天数").arg(kMaxHistoryDays);
     }
     return {};
 }

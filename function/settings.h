@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+// The history keeps an entry this many days at most, and by default.
+constexpr int kMaxHistoryDays = 90;
+
 // The version of this build, from its one source, the project's version; sent to the version gate and shown.
 constexpr double kClientVersion = LANBI_CLIENT_VERSION;
 // The program's name with a version, as the windows show it: "澜笔AI伪原创V3.21".
@@ -25,11 +28,14 @@ struct Settings
     QString contactEmail; // LANBI_CONTACT_EMAIL
     QString contactWechat; // LANBI_CONTACT_WECHAT
     int timeoutMs = 20000; // LANBI_TIMEOUT_MS
+    int historyDays = 90; // LANBI_HISTORY_DAYS: how long the history keeps an entry, 1 to kMaxHistoryDays
 
     // Compiled-in defaults overridden by the environment as it is now.
     static Settings current();
     // The time limit alone, as current() would give it, for what runs on every request.
     static int currentTimeoutMs();
+    // The history's keep alone, for the history's thread.
+    static int currentHistoryDays();
 
     // One line per malformed value, each naming its variable; empty when all are sound.
     QStringList problems() const;
@@ -56,7 +62,7 @@ inline const QStringList kCookieSettings
     = { QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("LANBI_CREATION_COOKIE") };
 inline const QStringList kKeptSettings = { QStringLiteral("LANBI_SEARCH_ISID"), QStringLiteral("LANBI_SEARCH_RSV_T"),
     QStringLiteral("LANBI_SEARCH_OQ"), QStringLiteral("LANBI_SEARCH_BS"), QStringLiteral("LANBI_SEARCH_IS_REFERER"),
-    QStringLiteral("LANBI_SEARCH_REFERER"), QStringLiteral("LANBI_TIMEOUT_MS") };
+    QStringLiteral("LANBI_SEARCH_REFERER"), QStringLiteral("LANBI_TIMEOUT_MS"), QStringLiteral("LANBI_HISTORY_DAYS") };
 
 // Why `value` cannot serve as the setting of `variable`, in the user's words; empty when it can, and for every
 // variable whose value is taken as it is.

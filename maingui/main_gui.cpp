@@ -8,6 +8,7 @@
 #include "maingui/czms/page.h"
 #include "maingui/danpian/page.h"
 #include "maingui/info_pages.h"
+#include "maingui/kept_work.h"
 #include "maingui/piliang/page.h"
 #include "maingui/ycd/page.h"
 
@@ -167,6 +168,8 @@ void Myui::build()
     for (const auto& [button, handler] : handlers)
         connect(button, &QPushButton::clicked, this, handler);
     connect(ui->tableWidget_2, &QTableWidget::clicked, this, &Myui::xianshi);
+    // After the buttons' own handlers, so that a clear button has emptied its page when its draft goes.
+    kept = std::make_unique<KeptWork>(*ui, *this, *single, *creation, *check);
     // The contact, about and toolbox pages connect nothing: their links and tiles are inert.
 }
 
@@ -214,6 +217,7 @@ void Myui::signIn(const QString& typedName, DataPtr signedIn, const QVariantMap&
     session = std::move(signedIn);
     for (Page* page : pages())
         page->signIn(username, session);
+    kept->signIn(username);
     if (shown.tongzhi)
         setNotice(*shown.tongzhi);
 }
@@ -387,4 +391,6 @@ void Myui::stopAll()
             page->close();
     }
     workers.stopAndWait(QDeadlineTimer(kCloseWaitMs));
+    if (kept)
+        kept->close();
 }

@@ -15,6 +15,7 @@
 class AccountPage;
 class CzmsPage;
 class DanpianPage;
+class KeptWork;
 class Page;
 class PiliangPage;
 class QPushButton;
@@ -59,6 +60,8 @@ public:
     DanpianPage& danpianPage() const { return *single; }
     CzmsPage& czmsPage() const { return *creation; }
     YcdPage& ycdPage() const { return *check; }
+    // The pages' drafts and history.
+    KeptWork& keptWork() const { return *kept; }
 
 public slots:
     // Navigation: grzx (个人中心) account, plwyc (批量伪原创) batch, danpian (单篇) single article,
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<DanpianPage> single;
     std::unique_ptr<CzmsPage> creation;
     std::unique_ptr<YcdPage> check;
+    std::unique_ptr<KeptWork> kept;
     WindowDrag drag;
 };
 

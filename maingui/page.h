@@ -2,6 +2,7 @@
 #pragma once
 
 #include "function/get_data.h"
+#include "maingui/history.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -28,6 +29,10 @@ public:
     // The window is closing: no record reaches the page any more and its busy labels go. The window then stops
     // and waits for the workers through the registry.
     virtual void close();
+
+signals:
+    // A result the page showed, for the history.
+    void toHistory(const history::Entry& entry);
 
 protected:
     // A modal box over the window, holding `text` as plain text (reasons and file names are never markup), and

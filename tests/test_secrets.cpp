@@ -177,6 +177,12 @@ private slots:
                      [](const QString& file) { return file.endsWith(QStringLiteral("/ycd_cache.sqlite")); }),
             qPrintable(files.join(QLatin1Char('\n'))));
         QVERIFY(files.contains(root.filePath(QStringLiteral("out/.lanbi-batch.sqlite"))));
+        // The history of the session's rewrites and check, and the drafts of the boxes it typed into.
+        for (const QString& kept : { QStringLiteral("/history.sqlite"), QStringLiteral("/danpian.json") }) {
+            QVERIFY2(
+                std::any_of(files.cbegin(), files.cend(), [&kept](const QString& file) { return file.endsWith(kept); }),
+                qPrintable(files.join(QLatin1Char('\n'))));
+        }
         const QList<QByteArray> boxes = [&out] {
             QList<QByteArray> lines = out.split('\n');
             lines.erase(

@@ -20,7 +20,7 @@ private slots:
     {
         for (const char* name : { "LANBI_BASE_URL", "LANBI_CA_FILE", "LANBI_SEARCH_URL", "LANBI_ARTICLE_HOST",
                  "LANBI_SEARCH_ISID", "LANBI_SEARCH_RSV_T", "LANBI_TIMEOUT_MS", "LANBI_SEARCH_COOKIE",
-                 "LANBI_CREATION_COOKIE", "LANBI_CONTACT_EMAIL", "LANBI_CONTACT_WECHAT" })
+                 "LANBI_CREATION_COOKIE", "LANBI_CONTACT_EMAIL", "LANBI_CONTACT_WECHAT", "LANBI_HISTORY_DAYS" })
             qunsetenv(name);
     }
 
@@ -73,6 +73,9 @@ private slots:
         QTest::newRow("timeout zero") << QByteArray("LANBI_TIMEOUT_MS") << QByteArray("0");
         QTest::newRow("timeout negative") << QByteArray("LANBI_TIMEOUT_MS") << QByteArray("-5");
         QTest::newRow("timeout text") << QByteArray("LANBI_TIMEOUT_MS") << QByteArray("soon");
+        QTest::newRow("history days zero") << QByteArray("LANBI_HISTORY_DAYS") << QByteArray("0");
+        QTest::newRow("history days past the most") << QByteArray("LANBI_HISTORY_DAYS") << QByteArray("91");
+        QTest::newRow("history days text") << QByteArray("LANBI_HISTORY_DAYS") << QByteArray("ever");
     }
     void malformedValuesNameTheirVariable()
     {

@@ -34,7 +34,8 @@ const QList<Row> kRows = { { QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiter
     { QStringLiteral("LANBI_SEARCH_BS"), QStringLiteral("bs") },
     { QStringLiteral("LANBI_SEARCH_IS_REFERER"), QStringLiteral("is_referer") },
     { QStringLiteral("LANBI_SEARCH_REFERER"), QStringLiteral("Referer") },
-    { QStringLiteral("LANBI_TIMEOUT_MS"), QStringLiteral("请求时限（毫秒）") } };
+    { QStringLiteral("LANBI_TIMEOUT_MS"), QStringLiteral("请求时限（毫秒）") },
+    { QStringLiteral("LANBI_HISTORY_DAYS"), QStringLiteral("历史记录保留天数") } };
 
 enum Column { CaptionColumn, EditColumn, ProblemColumn };
 

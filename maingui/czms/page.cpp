@@ -39,6 +39,7 @@ void CzmsPage::ks_chuangzuo(const QString& keyword)
 {
     auto* worker = new czms::chuangzuo(session, keyword);
     busy.show(worker);
+    keywords[worker] = keyword;
     connect(worker, &czms::chuangzuo::data, this, &CzmsPage::chuangzuomoshi);
     // The search session lives as long as the process: only a close during a creation run ends it.
     track(worker, [] { czms::session().abort(); });
@@ -50,17 +51,37 @@ void CzmsPage::chuangzuomoshi(const QVariantMap& record)
 {
     if (closed || (sender() && !busy.remove(sender())))
         return;
+    // A record handed in directly, without its worker, is taken as made for the keyword as it stands.
+    QString keyword = ui.lineEdit_9->text();
+    const auto asked = keywords.find(sender());
+    if (asked != keywords.end()) {
+        keyword = asked->second;
+        keywords.erase(asked);
+    }
     if (record.value(QStringLiteral("code")).toInt() == kAcceptedCode) {
         const QString content = record.value(QStringLiteral("content")).toString();
-        ui.textEdit_4->setHtml(kArticleTemplate.arg(htmlEscape(content)));
-        ui.label_41->setText(QString::number(codePointLength(content)));
+        showArticle(content);
+        emit toHistory(history::creationEntry(keyword, content));
     } else {
         ui.textEdit_4->setPlainText(kCreationFailed);
     }
+}
+
+void CzmsPage::showArticle(const QString& content)
+{
+    ui.textEdit_4->setHtml(kArticleTemplate.arg(htmlEscape(content)));
+    ui.label_41->setText(QString::number(codePointLength(content)));
+}
+
+void CzmsPage::loadCreation(const QString& keyword, const QString& article)
+{
+    ui.lineEdit_9->setText(keyword);
+    showArticle(article);
 }
 
 void CzmsPage::close()
 {
     Page::close();
     busy.clear();
+    keywords.clear();
 }

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <map>
+
 class CzmsPage : public Page
 {
     Q_OBJECT
@@ -20,6 +22,11 @@ public:
     void ks_chuangzuo(const QString& keyword);
     void chuangzuomoshi(const QVariantMap& record);
 
+    // An article shown as a run's result is, with its count.
+    void showArticle(const QString& content);
+    // "载入" from the history: the keyword and its article back.
+    void loadCreation(const QString& keyword, const QString& article);
+
     void close() override;
 
     // The latest run's worker, and the animation of the latest busy label.
@@ -28,4 +35,6 @@ public:
 
 private:
     BusyLabels busy;
+    // The keyword each run under way was started with, which its history entry names.
+    std::map<const QObject*, QString> keywords;
 };

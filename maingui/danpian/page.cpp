@@ -11,6 +11,7 @@
 #include "maingui/danpian/danpian.h"
 #include "maingui/danpian/file.h"
 #include "maingui/file_drop.h"
+#include "maingui/history.h"
 #include "maingui/danpian/protected_terms_dialog.h"
 
 #include <QDropEvent>
@@ -100,6 +101,7 @@ void DanpianPage::dpzh()
     // Each request keeps its own busy label, so an overlapping one started from the keyboard removes only its own.
     busy.show(worker);
     sentTexts[worker] = content;
+    sentChannels[worker] = aitd;
     connect(worker, &danpian::BackendThread::data, this, &DanpianPage::danpianzhuanhuan);
     track(worker, {});
     backend2 = worker;
@@ -125,19 +127,17 @@ void DanpianPage::danpianzhuanhuan(const QVariantMap& record)
         source = sent->second;
         sentTexts.erase(sent);
     }
+    QString aitd = channel();
+    const auto sentOn = sentChannels.find(worker);
+    if (sentOn != sentChannels.end()) {
+        aitd = sentOn->second;
+        sentChannels.erase(sentOn);
+    }
     const int code = record.value(QStringLiteral("code")).toInt();
     if (code == kAcceptedCode) {
         const QString content = record.value(QStringLiteral("content")).toString();
-        ui.textEdit_6->setPlainText(content);
-        ui.label_38->setText(kResultCountTemplate.arg(codePointLength(content)));
-        shownSource = source;
-        // Compared as the pane holds it, so that the marks fall on its characters (it makes a CR LF one).
-        const QString shown = ui.textEdit_6->toPlainText();
-        const TextChanges changes = diffRewrite(source, shown);
-        ui.label_82->setText(QStringLiteral("改动率 %1%").arg(changeRatio(changes)));
-        if (ui.checkBox_2->isChecked())
-            markChanges(changes);
-        checkMissing(source, shown);
+        const int ratio = showRewrite(source, content);
+        emit toHistory(history::rewriteEntry(aitd, source, ui.textEdit_6->toPlainText(), ratio));
     } else {
         // The client's own failures have no service code to show.
         const QString title
@@ -146,6 +146,29 @@ void DanpianPage::danpianzhuanhuan(const QVariantMap& record)
     }
     if (worker)
         busy.remove(worker);
+}
+
+int DanpianPage::showRewrite(const QString& source, const QString& content)
+{
+    ui.textEdit_6->setPlainText(content);
+    ui.label_38->setText(kResultCountTemplate.arg(codePointLength(content)));
+    shownSource = source;
+    // Compared as the pane holds it, so that the marks fall on its characters (it makes a CR LF one).
+    const QString shown = ui.textEdit_6->toPlainText();
+    const TextChanges changes = diffRewrite(source, shown);
+    const int ratio = changeRatio(changes);
+    ui.label_82->setText(QStringLiteral("改动率 %1%").arg(ratio));
+    if (ui.checkBox_2->isChecked())
+        markChanges(changes);
+    checkMissing(source, shown);
+    return ratio;
+}
+
+void DanpianPage::loadRewrite(const QString& source, const QString& result)
+{
+    ui.textEdit->setPlainText(source);
+    countSource(source);
+    showRewrite(source, result);
 }
 
 void DanpianPage::dpclear()
@@ -299,4 +322,5 @@ void DanpianPage::close()
     Page::close();
     busy.clear();
     sentTexts.clear();
+    sentChannels.clear();
 }

@@ -34,6 +34,8 @@ public:
     void showChanges();
     // "保护词": the list edited in its dialog and kept.
     void editProtectedTerms();
+    // "载入" from the history: a rewrite shown again beside its source, as when it came.
+    void loadRewrite(const QString& source, const QString& result);
 
     void close() override;
 
@@ -48,6 +50,8 @@ protected:
 private:
     // "字数": the source's length in characters.
     void countSource(const QString& text);
+    // A rewrite of `source` shown with its count, change ratio, marks and missing words; returns the ratio.
+    int showRewrite(const QString& source, const QString& content);
     void markChanges(const TextChanges& changes);
     void clearMarks();
     void checkMissing(const QString& source, const QString& rewrite);
@@ -61,6 +65,8 @@ private:
     BusyLabels busy;
     // The text each pending request sent, and the one the rewrite on show was made from.
     std::map<const QObject*, QString> sentTexts;
+    // The channel each pending request was sent on, which its history entry names.
+    std::map<const QObject*, QString> sentChannels;
     std::optional<QString> shownSource;
     std::optional<QStringList> terms;
     bool termsProblemSaid = false;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -138,12 +139,7 @@ void YcdPage::jiance()
 {
     ycd_test::flag = true;
     const QString text = ui.textEdit_5->toPlainText();
-    QTableWidget* table = ui.tableWidget_2;
-    table->setColumnCount(2);
-    table->setColumnWidth(0, kSegmentColumnWidth);
-    table->setHorizontalHeaderLabels({ QStringLiteral("文本内容"), QStringLiteral("段落原创度") });
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    setUpTable();
     if (text.isEmpty()) {
         showBox(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("请输入内容后检测"));
         return;
@@ -161,6 +157,52 @@ void YcdPage::jiance()
 
     loop->newCheck();
     startCheck(text, pieceLength, ui.checkBox->isChecked() ? cache : std::shared_ptr<ycd_cache::SegmentCache>());
+}
+
+void YcdPage::setUpTable()
+{
+    QTableWidget* table = ui.tableWidget_2;
+    table->setColumnCount(2);
+    table->setColumnWidth(0, kSegmentColumnWidth);
+    table->setHorizontalHeaderLabels({ QStringLiteral("文本内容"), QStringLiteral("段落原创度") });
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+void YcdPage::loadCheck(const ycd_report::Report& check)
+{
+    if (checking || loop->running()) {
+        showBox(QMessageBox::Warning, QStringLiteral("提示"), QStringLiteral("检测尚未完成，请在检测完成后载入"));
+        return;
+    }
+    // Through a cursor, as one edit: the text keeps the box's font, as the rewrite's undo does.
+    QTextCursor cursor(ui.textEdit_5->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(check.text);
+    ui.textEdit_5->setTextCursor(cursor);
+    setUpTable();
+    ui.tableWidget_2->setRowCount(0);
+    report = check;
+    // Each row and the figure shown as the check's own records showed them; nothing is searched.
+    for (int i = 0; i < check.rows.size(); ++i) {
+        const ycd_report::Row& row = check.rows.at(i);
+        if (!row.reached)
+            continue;
+        const QString segment = check.segments.value(i);
+        if (row.result.checked())
+            addRow(i + 1, segment, QString::asprintf("%.2f%%", *row.result.score * kPercent),
+                ycd_test::progressRecord(i + 1, segment, row.result));
+        else
+            addRow(i + 1, segment, ycd_test::kNotCheckedMsg,
+                ycd_test::notCheckedRecord(i + 1, segment, row.result.reason));
+    }
+    loop->newCheck();
+    showDone({ { QStringLiteral("msg"), ycd_test::kDoneMsg }, { QStringLiteral("data"), check.originality.value_or(0) },
+        { ycd_test::kUnknownKey, !check.originality }, { ycd_test::kNotCheckedKey, check.notChecked },
+        { ycd_test::kFromCacheKey, check.fromCache }, { ycd_test::kReachedKey, check.reachedRows() } });
+    // Said when the check ran; loading it back asks nothing of the search engine.
+    report.refused = check.refused;
+    lastReport = report;
 }
 
 void YcdPage::checkAgain(const QString& text, std::optional<int> pieceLength,
@@ -270,6 +312,8 @@ void YcdPage::handleJc(const QVariantMap& record)
             showProgress();
     } else if (msg == ycd_test::kDoneMsg) {
         showDone(record);
+        if (!report.segments.isEmpty())
+            emit toHistory(history::checkEntry(report));
     }
 }
 

@@ -39,6 +39,8 @@ public:
     void daochu();
     // The search's hits of a row in a dialog of their own.
     void showSources(int row);
+    // "载入" from the history: a finished check's text, rows and figure back, without a search.
+    void loadCheck(const ycd_report::Report& check);
 
     void close() override;
 
@@ -83,6 +85,8 @@ private:
     void startCheck(const QString& text, std::optional<int> pieceLength,
         std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known = {},
         QDateTime knownAt = {});
+    // The table's two columns as every start sets them up.
+    void setUpTable();
     void addRow(int row, const QString& segment, const QString& shown, const QVariantMap& record);
     void showProgress();
     void showDone(const QVariantMap& record);

@@ -25,9 +25,9 @@ namespace {
 
 constexpr double kPercent = 100.0;
 
-// In the free space of the page: the button and the tick left of the split choice, the figure right of the overall
-// originality, under the clear button.
-const QRect kButtonGeometry(80, 256, 75, 23);
+// In the free space of the page: the button (beside 历史记录) and the tick left of the split choice, the figure right
+// of the overall originality, under the clear button.
+const QRect kButtonGeometry(2, 258, 75, 23);
 const QRect kTickGeometry(20, 300, 135, 20);
 const QRect kFigureGeometry(708, 274, 170, 18);
 constexpr int kDialogWidth = 640;
@@ -114,7 +114,10 @@ void YcdSourcesView::checkStarted()
 
 void YcdSourcesView::checkEnded()
 {
-    button->setEnabled(page.lastCheck().has_value());
+    // A check of another text (one loaded from the history comes without a start) makes the last figure stale.
+    if (ui.textEdit_5->toPlainText() != comparedText)
+        figure->clear();
+    button->setEnabled(true);
     // A check the user stopped is not followed by fetching, nor one of the rewrite's rounds, whose next round
     // would end it.
     if (tick->isChecked() && ycd_test::flag && !page.rewriteLoop().running())

@@ -538,8 +538,6 @@ BackendThread::BackendThread(
     , token(std::make_shared<std::atomic<bool>>(false))
 { }
 
-namespace {
-
 QVariantMap progressRecord(int row, const QString& segment, const SegmentResult& result)
 {
     return { { QStringLiteral("msg"), kProgressMsg },
@@ -552,6 +550,8 @@ QVariantMap notCheckedRecord(int row, const QString& segment, const QString& rea
     return { { QStringLiteral("msg"), kNotCheckedMsg },
         { QStringLiteral("data"), QVariantList { row, segment, reason } } };
 }
+
+namespace {
 
 // What is known of each row of a check, shared by its thread and the threads that read its pages; and the checked
 // rows that the check's thread is to keep in the cache.

@@ -95,6 +95,10 @@ struct SegmentResult
     static SegmentResult notChecked(const QString& reason);
 };
 
+// A segment's record as the check emits it: scored (row from 1), or not checked with its reason.
+QVariantMap progressRecord(int row, const QString& segment, const SegmentResult& result);
+QVariantMap notCheckedRecord(int row, const QString& segment, const QString& reason);
+
 QVariantList sourcesToVariant(const QList<Source>& sources);
 QList<Source> sourcesFromVariant(const QVariant& value);
 // Whether a link may be opened: http and https only.

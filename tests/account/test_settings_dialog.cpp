@@ -106,6 +106,13 @@ private slots:
                                           << "" << timeout;
         QTest::newRow("time limit too large") << "LANBI_TIMEOUT_MS"
                                               << "2147483648" << timeout;
+        const QString days = QStringLiteral("须是1到90之间的天数");
+        QTest::newRow("history days zero") << "LANBI_HISTORY_DAYS"
+                                           << "0" << days;
+        QTest::newRow("history days past the most") << "LANBI_HISTORY_DAYS"
+                                                    << "91" << days;
+        QTest::newRow("history days empty") << "LANBI_HISTORY_DAYS"
+                                            << "" << days;
     }
     void badValueRefusedWithItsReason()
     {
@@ -142,6 +149,7 @@ private slots:
 
         // Mended, everything is kept and the reason goes.
         const QString sound = variable == QLatin1String("LANBI_TIMEOUT_MS") ? QStringLiteral("1500")
+            : variable == QLatin1String("LANBI_HISTORY_DAYS")               ? QStringLiteral("30")
             : variable == QLatin1String("LANBI_SEARCH_ISID")                ? kGoodIsid
                                                                             : kGoodRsvT;
         field(dialog, variable)->setText(sound);

@@ -4,8 +4,22 @@
 
 #include "maingui/change_marks.h"
 
+#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QVector>
+
+namespace {
+
+// What a window keeps between runs (drafts, history, the check's cache) goes into a folder of the test's own,
+// unless the test chose one: never into the user's.
+void keepDataApart()
+{
+    static QTemporaryDir folder;
+    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
+        qputenv("XDG_DATA_HOME", folder.path().toUtf8());
+}
+
+} // namespace
 
 QString plainOfRich(const QString& html)
 {
@@ -36,8 +50,10 @@ QString markedText(QTextEdit* edit)
 
 std::unique_ptr<Myui> signedInWindow()
 {
+    keepDataApart();
     auto win = std::make_unique<Myui>();
-    win->signIn(QStringLiteral("page-user"), std::make_shared<Data>(), {});
+    // An account of its own: the drafts one window kept are never another's start.
+    win->signIn(uniqueName(QStringLiteral("page-user-")), std::make_shared<Data>(), {});
     return win;
 }
 

@@ -22,7 +22,8 @@
 // this long.
 constexpr int kWaitMs = 30000;
 
-// A window as the sign-in leaves it: a user name and a service session of its own.
+// A window as the sign-in leaves it: a user name and a service session of its own, the name one no other window of
+// the run signs in with.
 std::unique_ptr<Myui> signedInWindow();
 
 // The widget of that object name under `win`; a warning when there is none.
