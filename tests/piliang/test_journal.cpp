@@ -208,6 +208,7 @@ private slots:
         QTest::newRow("a gap in the files") << "gap" << true;
         // Only a file of its own is read; to write, a link gives way to a journal of the folder's own.
         QTest::newRow("a link to a journal elsewhere") << "link" << true;
+        QTest::newRow("a link to nothing") << "dangling" << true;
     }
     void unusable()
     {
@@ -225,6 +226,8 @@ private slots:
                 writer.replace(threeFiles(dir->path()));
             }
             QVERIFY(piliang::readJournal(dir->filePath("elsewhere")).usable());
+            QVERIFY(QFile::link(dir->filePath("elsewhere/") + piliang::kJournalName, journalPath()));
+        } else if (kind == "dangling") {
             QVERIFY(QFile::link(dir->filePath("elsewhere/") + piliang::kJournalName, journalPath()));
         } else if (kind == "foreign") {
             KeptDatabase other(journalPath(), { QStringLiteral("CREATE TABLE notes (t TEXT)") });
@@ -261,7 +264,7 @@ private slots:
             writer.flush();
             QCOMPARE(readFile(journalPath()), before);
         }
-        if (kind == "link") {
+        if (kind == "link" || kind == "dangling") {
             QVERIFY(!QFileInfo(journalPath()).isSymLink());
             QCOMPARE(readFile(dir->filePath("elsewhere/") + piliang::kJournalName), elsewhere);
         }

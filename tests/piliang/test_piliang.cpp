@@ -201,6 +201,11 @@ private slots:
         QTest::newRow("bare name") << "a.txt"
                                    << "a.txt";
         QTest::newRow("trailing slash") << "/dir/" << QString();
+#ifndef Q_OS_WIN
+        // Only Windows takes a backslash for a separator; elsewhere it is part of the name.
+        QTest::newRow("backslash in a name") << "/home/u/a\\b.txt"
+                                             << "a\\b.txt";
+#endif
     }
     void fileTitle()
     {
@@ -1508,6 +1513,33 @@ private slots:
         QCOMPARE(read.count(piliang::FileState::Converted), 6);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(read.journal.files.at(i).source, firstFiles.at(i));
+    }
+
+    // Something at the lock's name that no run left there (a folder, a file too long to be a lock) gives way: the
+    // run takes the folder, and leaves no lock behind.
+    void lockPlaceTakenByNoRun_data()
+    {
+        QTest::addColumn<QString>("there");
+        QTest::newRow("an empty folder") << "folder";
+        QTest::newRow("a file one byte longer than a lock can be") << "long file";
+    }
+    void lockPlaceTakenByNoRun()
+    {
+        QFETCH(QString, there);
+        const QString lock = out + "/" + piliang::kLockName;
+        if (there == "folder")
+            QVERIFY(QDir(out).mkdir(piliang::kLockName));
+        else
+            QVERIFY(writeFile(lock, QByteArray(4097, 'x')));
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 3);
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        for (int n = 1; n <= 2; ++n)
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(n)), onDisk(kRewritePrefix + nth(n)));
+        QVERIFY(!QFileInfo::exists(lock));
     }
 
 private:
