@@ -226,6 +226,20 @@ private slots:
         QCOMPARE(creationCookie(), QStringLiteral("BDUSS=") + creation);
     }
 
+    // A cookie left as the dialog showed it is not written again: what another window stored meanwhile stays.
+    void unchangedCookieNotWrittenAgain()
+    {
+        QVERIFY(saveCookie(QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("BDUSS=shown")));
+        SettingsDialog dialog(nullptr);
+        QCOMPARE(field(dialog, QStringLiteral("LANBI_SEARCH_COOKIE"))->text(), QStringLiteral("BDUSS=shown"));
+        QVERIFY(saveCookie(QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("BDUSS=meanwhile")));
+
+        dialog.save();
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(storedCookie(QStringLiteral("LANBI_SEARCH_COOKIE")), QStringLiteral("BDUSS=meanwhile"));
+    }
+
     void environmentWins_data()
     {
         QTest::addColumn<QString>("variable");
