@@ -529,6 +529,64 @@ private slots:
         QCOMPARE(boxes[1].text, QStringLiteral("重新检测时2段未能检测，已改写的句子已保留，改写已停止。"));
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("甲新句子。乙好句子。丙新旧句子。"));
     }
+
+    // A round that finds more low sentences than requests are left sends only as many as are left, the first ones.
+    void roundCutToTheRequestsLeft()
+    {
+        // Every rewrite of a low sentence gives one good and three low ones.
+        rewrite = [](const RecordedRequest&) {
+            return ScriptedReply::json(QJsonDocument(
+                QJsonObject { { "code", 200 }, { "content", QStringLiteral("好句子。旧一。旧二。旧三。") } })
+                                           .toJson(QJsonDocument::Compact));
+        };
+        auto win = checkedWindow(QStringLiteral("甲旧句子。乙好句子。"));
+        const QList<SeenBox> boxes = runLoop(*win);
+        QCOMPARE(boxes.value(0).text, kAsk.arg(1).arg(3));
+        QCOMPARE(rewritesSent(),
+            QStringList({ QStringLiteral("甲旧句子。"), QStringLiteral("旧一。"), QStringLiteral("旧二。") }));
+        QCOMPARE(text(*win)->toPlainText(),
+            QStringLiteral("好句子。好句子。旧一。旧二。旧三。好句子。旧一。旧二。旧三。旧三。乙好句子。"));
+        QVERIFY(widget<QLabel>(*win, "label_81")->text().contains(QStringLiteral("改写请求 3 次")));
+    }
+
+    // An edit made during a round that then replaced nothing goes with the round before: its undo asks.
+    void undoAsksAfterAnEditDuringARoundThatChangedNothing()
+    {
+        auto gate = gates.add();
+        int calls = 0;
+        // The first round's two rewrites are better; the second round's gives the sentence back, once let through.
+        rewrite = [&calls, gate](const RecordedRequest& request) {
+            if (++calls <= 2)
+                return betterRewrite(request);
+            gate->pass();
+            return ScriptedReply::json(
+                QJsonDocument(QJsonObject { { "code", 200 }, { "content", request.formValue("content") } })
+                    .toJson(QJsonDocument::Compact));
+        };
+        auto win = checkedWindow();
+        {
+            Answers yes;
+            button(*win, "pushButton_39")->click();
+            QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
+            QTextCursor cursor(text(*win)->document());
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(QStringLiteral("补充"));
+            gate->open();
+            QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
+        }
+        const QString oneRound = QStringLiteral("甲新句子。乙好句子。丙新旧句子。补充");
+        QCOMPARE(text(*win)->toPlainText(), oneRound);
+
+        QList<SeenBox> asked;
+        {
+            Answers no(false);
+            button(*win, "pushButton_40")->click();
+            asked = no.seen();
+        }
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, kAskUndo);
+        QCOMPARE(text(*win)->toPlainText(), oneRound);
+    }
 };
 
 QTEST_MAIN(TestYcdLoop)
