@@ -165,6 +165,29 @@ private:
         return answers.seen();
     }
 
+    // Runs the loop, typing `typed` at the end of the text while the first rewrite held at `gate` waits; whether
+    // the rewrite came and the loop ended.
+    static bool runLoopTypingAtTheEnd(Myui& win, Gate& gate, const QString& typed)
+    {
+        Answers yes;
+        button(win, "pushButton_39")->click();
+        if (!QTest::qWaitFor([&] { return gate.waiting() == 1; }, kWaitMs))
+            return false;
+        QTextCursor cursor(text(win)->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(typed);
+        gate.open();
+        return QTest::qWaitFor([&] { return !loop(win).running(); }, kWaitMs);
+    }
+
+    // Presses "撤销改写" answering a question with "否"; the boxes it showed.
+    static QList<SeenBox> undoAnsweringNo(Myui& win)
+    {
+        Answers no(false);
+        button(win, "pushButton_40")->click();
+        return no.seen();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -404,16 +427,7 @@ private slots:
     {
         const std::shared_ptr<Gate> gate = holdRewrites();
         auto win = checkedWindow();
-        {
-            Answers yes;
-            button(*win, "pushButton_39")->click();
-            QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
-            QTextCursor cursor(text(*win)->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QStringLiteral("补充"));
-            gate->open();
-            QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
-        }
+        QVERIFY(runLoopTypingAtTheEnd(*win, *gate, QStringLiteral("补充")));
         const QString twoRounds = QStringLiteral("甲新句子。乙好句子。丙新新句子。补充");
         QCOMPARE(text(*win)->toPlainText(), twoRounds);
 
@@ -422,12 +436,7 @@ private slots:
         const QString oneRound = QStringLiteral("甲新句子。乙好句子。丙新旧句子。补充");
         QCOMPARE(text(*win)->toPlainText(), oneRound);
 
-        QList<SeenBox> asked;
-        {
-            Answers no(false);
-            button(*win, "pushButton_40")->click();
-            asked = no.seen();
-        }
+        const QList<SeenBox> asked = undoAnsweringNo(*win);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].text, kAskUndo);
         QCOMPARE(text(*win)->toPlainText(), oneRound);
@@ -564,25 +573,11 @@ private slots:
                     .toJson(QJsonDocument::Compact));
         };
         auto win = checkedWindow();
-        {
-            Answers yes;
-            button(*win, "pushButton_39")->click();
-            QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
-            QTextCursor cursor(text(*win)->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QStringLiteral("补充"));
-            gate->open();
-            QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
-        }
+        QVERIFY(runLoopTypingAtTheEnd(*win, *gate, QStringLiteral("补充")));
         const QString oneRound = QStringLiteral("甲新句子。乙好句子。丙新旧句子。补充");
         QCOMPARE(text(*win)->toPlainText(), oneRound);
 
-        QList<SeenBox> asked;
-        {
-            Answers no(false);
-            button(*win, "pushButton_40")->click();
-            asked = no.seen();
-        }
+        const QList<SeenBox> asked = undoAnsweringNo(*win);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].text, kAskUndo);
         QCOMPARE(text(*win)->toPlainText(), oneRound);
