@@ -1542,6 +1542,43 @@ private slots:
         QVERIFY(!QFileInfo::exists(lock));
     }
 
+    // A converted source that a named pipe has replaced since, with the size and time it had (an empty file's), is
+    // not opened to tell whether it changed: it is taken up again, and refused as no file.
+    void convertedSourceNowAPipe()
+    {
+#ifdef Q_OS_UNIX
+        const QString empty = source("empty.txt", QByteArray());
+        const QStringList files { empty, source("2.txt", nth(2).toUtf8()) };
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        QCOMPARE(piliang::readJournal(out).count(piliang::FileState::Converted), 2);
+        QVERIFY(alterJournal(out, QStringLiteral("UPDATE run SET state = 'stopped'")));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(empty).constData(), &status), 0);
+        QVERIFY(QFile::remove(empty));
+        QCOMPARE(::mkfifo(QFile::encodeName(empty).constData(), 0600), 0);
+        const struct timespec times[2] = { status.st_atim, status.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(empty).constData(), times, 0), 0);
+        const int before = server->requestCount();
+
+        QList<QVariantMap> records;
+        bool pipeOpened = false;
+        {
+            PipeWatch watch(empty);
+            records = runBatch(files, out, piliang::RunKind::Resume);
+            pipeOpened = watch.wasOpened();
+        }
+
+        QVERIFY2(!pipeOpened, "the run opened the named pipe");
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).value("code").toInt(), kClientFailureCode);
+        QCOMPARE(records.at(0).value("msg").toString(), kNotAFile);
+        QCOMPARE(records.at(1).value("code").toInt(), piliang::kDoneBeforeCode);
+        QCOMPARE(server->requestCount(), before);
+#else
+        QSKIP("named pipes of a POSIX system");
+#endif
+    }
+
 private:
     static QString fileTitle(const QString& path)
     {
