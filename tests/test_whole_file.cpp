@@ -85,6 +85,25 @@ private slots:
         QCOMPARE(filesUnder(work.path()), QStringList { "a.txt" });
     }
 
+    // A rename of the written file that is refused (here a folder stands at the new file's name by then) is the
+    // error, and the old file stays.
+    void refusedCommitKeepsTheOld()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString path = work.filePath("a.txt");
+        QVERIFY(writeFile(path, "旧的"));
+
+        const QString error = writeWhole(path, [](QSaveFile& file) {
+            file.write("新的");
+            return QDir().mkdir(file.fileName()) ? QString() : QStringLiteral("no folder made");
+        });
+
+        QVERIFY(!error.isEmpty());
+        QVERIFY(error != QStringLiteral("no folder made"));
+        QCOMPARE(readFile(path), QByteArray("旧的"));
+    }
+
     // The file it replaces keeps who may read it; a new file, and one in place of a link, get the usual permissions
     // (the link's end is not looked at: it says nothing of the file written here).
     void permissionsCarriedOver_data()

@@ -240,6 +240,17 @@ private slots:
         QCOMPARE(storedCookie(QStringLiteral("LANBI_SEARCH_COOKIE")), QStringLiteral("BDUSS=meanwhile"));
     }
 
+    // A kept value longer than its field shows its beginning, where it says what it is.
+    void longValueShowsItsBeginning()
+    {
+        const QString referer = QStringLiteral("https://www.baidu.com/s?wd=") + QString(300, QLatin1Char('a'));
+        QCOMPARE(saveKeptSettings({ { QStringLiteral("LANBI_SEARCH_REFERER"), referer } }), QString());
+        SettingsDialog dialog(nullptr);
+        QLineEdit* shown = field(dialog, QStringLiteral("LANBI_SEARCH_REFERER"));
+        QCOMPARE(shown->text(), referer);
+        QCOMPARE(shown->cursorPosition(), 0);
+    }
+
     void environmentWins_data()
     {
         QTest::addColumn<QString>("variable");

@@ -582,6 +582,24 @@ private slots:
         QCOMPARE(asked[0].text, kAskUndo);
         QCOMPARE(text(*win)->toPlainText(), oneRound);
     }
+
+    // Text typed after the loop ended goes with its undo too: the undo asks, and "否" keeps it.
+    void undoAsksAfterAnEditSinceTheLoop()
+    {
+        auto win = checkedWindow();
+        runLoop(*win);
+        QTextCursor cursor(text(*win)->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("补充"));
+        const QString edited = QStringLiteral("甲新句子。乙好句子。丙新新句子。补充");
+        QCOMPARE(text(*win)->toPlainText(), edited);
+
+        const QList<SeenBox> asked = undoAnsweringNo(*win);
+
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, kAskUndo);
+        QCOMPARE(text(*win)->toPlainText(), edited);
+    }
 };
 
 QTEST_MAIN(TestYcdLoop)
