@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -145,7 +146,7 @@ private:
         QString question; // a question after it, answered with `replace`
     };
     static QList<SeenBox> saveAs(Myui& win, const QString& folder, const QString& filter, const QString& name,
-        SaveDialog* seen = nullptr, bool replace = true)
+        SaveDialog* seen = nullptr, bool replace = true, const std::function<void()>& beforeAnswer = {})
     {
         constexpr int kMaxTicks = 1000;
         int ticks = 0;
@@ -155,6 +156,8 @@ private:
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 if (seen)
                     seen->question = box->text();
+                if (beforeAnswer)
+                    beforeAnswer();
                 box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
                 return;
             }
@@ -950,6 +953,26 @@ private slots:
         QCOMPARE(boxes[0].text, QStringLiteral("检测尚未完成，请在检测完成后导出报告"));
         gate->open();
         QTRY_VERIFY_WITH_TIMEOUT(!worker, kWaitMs);
+    }
+
+    // The window closed while the replace question is open: nothing is written, even when it is answered yes.
+    void exportClosedDuringTheQuestion()
+    {
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("报告.html"));
+        QVERIFY(writeFile(path, "mine"));
+        Myui win;
+        widget<QTextEdit>(win, "textEdit_5")->setPlainText(QStringLiteral("春天"));
+        QVERIFY(check(win).isEmpty());
+
+        SaveDialog dialog;
+        const QList<SeenBox> boxes = saveAs(win, out.path(), QStringLiteral("网页报告 (*.html)"),
+            QStringLiteral("报告"), &dialog, true, [&win] { win.ycdPage().close(); });
+
+        QCOMPARE(dialog.question, QStringLiteral("“%1”已存在，是否替换？").arg(QDir::toNativeSeparators(path)));
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(!win.ycdPage().reportWriterForTest());
+        QCOMPARE(readFile(path), QByteArray("mine"));
     }
 };
 
