@@ -134,6 +134,14 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
+// A value as it goes into its header line. A line break in it (a cookie pasted with the line end it was copied with,
+// or with the next header line) would end the line there and start a header of its own, or end the headers: libcurl
+// sends the value as it is.
+QByteArray headerValue(QByteArray value)
+{
+    return value.replace('\r', QByteArray()).replace('\n', QByteArray());
+}
+
 } // namespace
 
 struct HttpSession::Impl
@@ -312,7 +320,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     }
     // A request's own cookie is sent alone: the store's cookies would come first, and a server reads the first
     // of two cookies of one name.
-    const bool ownCookie = d->keepCookies && !request.cookie.isEmpty();
+    const QByteArray cookie = headerValue(request.cookie);
+    const bool ownCookie = d->keepCookies && !cookie.isEmpty();
     CURL* curl = d->takeHandle(ownCookie, true);
     if (!curl) {
         response.error = QStringLiteral("libcurl could not create a handle");
@@ -353,7 +362,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maxBodyBytes > 0 ? request.maxBodyBytes : 0));
-    curl_easy_setopt(curl, CURLOPT_COOKIE, request.cookie.isEmpty() ? nullptr : request.cookie.constData());
+    curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.isEmpty() ? nullptr : cookie.constData());
     curl_easy_setopt(
         curl, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.isEmpty() ? nullptr : request.acceptEncoding.constData());
     if (publicOnly) {
@@ -367,7 +376,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     curl_slist* headers = nullptr;
     for (const auto& header : request.headers) {
         // "Name:" with nothing after it tells libcurl to send no such header at all.
-        const QByteArray line = header.first + ": " + header.second;
+        const QByteArray line = headerValue(header.first) + ": " + headerValue(header.second);
         headers = curl_slist_append(headers, line.constData());
     }
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);

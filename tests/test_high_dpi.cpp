@@ -242,6 +242,29 @@ private slots:
                                .arg(it.value().needed.height())));
         }
     }
+
+    // The factor for a window of 1000 x 500 logical pixels on a screen at `factor` with `available` logical pixels
+    // at that factor: the largest whole percent at which it fits with a pixel to spare, never raised, and never
+    // lowered under three quarters (a screen already under it keeps its own).
+    void fittingFactor_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<double>("fitting");
+        QTest::newRow("room: the factor itself") << 1.5 << QSize(1000, 500) << 1.5;
+        QTest::newRow("too narrow: a pixel to spare") << 1.0 << QSize(900, 800) << 0.89;
+        QTest::newRow("too narrow: down to the whole percent") << 1.0 << QSize(908, 800) << 0.9;
+        QTest::newRow("too low at 200 %") << 2.0 << QSize(600, 200) << 0.79;
+        QTest::newRow("too small even at 75 %") << 1.0 << QSize(500, 300) << 0.75;
+        QTest::newRow("a screen already under 75 %") << 0.5 << QSize(800, 400) << 0.5;
+    }
+    void fittingFactor()
+    {
+        QFETCH(double, factor);
+        QFETCH(QSize, available);
+        QFETCH(double, fitting);
+        QCOMPARE(::fittingFactor(factor, QSize(1000, 500), available), fitting);
+    }
 };
 
 int main(int argc, char** argv)

@@ -238,6 +238,39 @@ private slots:
         QCOMPARE(http.cookieLines().size(), keep ? 1 : 0);
     }
 
+    // A value with a line break in it, as a cookie pasted from a browser comes, stays on its header's line.
+    void lineBreaksStayInTheirHeader_data()
+    {
+        QTest::addColumn<QByteArray>("cookie");
+        QTest::addColumn<QByteArray>("referer");
+        QTest::addColumn<QByteArray>("sentCookie");
+        QTest::addColumn<QByteArray>("sentReferer");
+        QTest::newRow("cookie") << QByteArray("BDUSS=secret\r\nX-Injected: 1") << QByteArray("https://a/")
+                                << QByteArray("BDUSS=secretX-Injected: 1") << QByteArray("https://a/");
+        QTest::newRow("cookie's line end") << QByteArray("BDUSS=secret\n") << QByteArray("https://a/")
+                                           << QByteArray("BDUSS=secret") << QByteArray("https://a/");
+        QTest::newRow("header") << QByteArray("BDUSS=secret") << QByteArray("https://a/\nX-Injected: 1")
+                                << QByteArray("BDUSS=secret") << QByteArray("https://a/X-Injected: 1");
+    }
+    void lineBreaksStayInTheirHeader()
+    {
+        QFETCH(QByteArray, cookie);
+        QFETCH(QByteArray, referer);
+        QFETCH(QByteArray, sentCookie);
+        QFETCH(QByteArray, sentReferer);
+        server->setHandler([](const RecordedRequest&) { return ScriptedReply::text("ok"); });
+        HttpSession http;
+        HttpRequest request;
+        request.url = server->origin() + "/s";
+        request.cookie = cookie;
+        request.headers = { { "Referer", referer } };
+        QVERIFY(http.perform(request).ok());
+        const RecordedRequest sent = server->requests().last();
+        QVERIFY(sent.header("X-Injected").isEmpty());
+        QCOMPARE(sent.header("Cookie"), sentCookie);
+        QCOMPARE(sent.header("Referer"), sentReferer);
+    }
+
     void abortEndsRequestsUnderWay_data()
     {
         QTest::addColumn<bool>("wholeSession");

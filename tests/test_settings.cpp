@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("search with path") << QByteArray("LANBI_SEARCH_URL") << QByteArray("https://search.test/s");
         QTest::newRow("article host with path") << QByteArray("LANBI_ARTICLE_HOST") << QByteArray("a.test/x");
         QTest::newRow("isid upper case") << QByteArray("LANBI_SEARCH_ISID") << QByteArray("9F3C6A1E2B4D7085");
+        QTest::newRow("isid one digit short") << QByteArray("LANBI_SEARCH_ISID") << QByteArray("9f3c6a1e2b4d708");
+        QTest::newRow("isid one digit long") << QByteArray("LANBI_SEARCH_ISID") << QByteArray("9f3c6a1e2b4d70851");
         QTest::newRow("rsv_t short") << QByteArray("LANBI_SEARCH_RSV_T") << QByteArray("abc");
         QTest::newRow("timeout zero") << QByteArray("LANBI_TIMEOUT_MS") << QByteArray("0");
         QTest::newRow("timeout negative") << QByteArray("LANBI_TIMEOUT_MS") << QByteArray("-5");

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestWholeFile : public QObject
 {
     Q_OBJECT
@@ -146,6 +148,69 @@ private slots:
             QVERIFY(QFileInfo(path).isDir());
         else
             QCOMPARE(readFile(path), QByteArray("旧的内容"));
+    }
+
+    // A rename of the written file that is refused (here a folder stands at the new file's name by then) is the
+    // error, and the old file stays.
+    void refusedCommitKeepsTheOld()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString path = work.filePath("a.txt");
+        QVERIFY(writeFile(path, "旧的"));
+
+        const QString error = writeWhole(path, [](QSaveFile& file) {
+            file.write("新的");
+            return QDir().mkdir(file.fileName()) ? QString() : QStringLiteral("no folder made");
+        });
+
+        QVERIFY(!error.isEmpty());
+        QVERIFY(error != QStringLiteral("no folder made"));
+        QCOMPARE(readFile(path), QByteArray("旧的"));
+    }
+
+    // The file it replaces keeps who may read it; a new file, and one in place of a link, get the usual permissions
+    // (the link's end is not looked at: it says nothing of the file written here).
+    void permissionsCarriedOver_data()
+    {
+        QTest::addColumn<QString>("there"); // "", "file" or "link"
+        QTest::addColumn<int>("before"); // permissions of what stands there (of the link's end), as octal digits
+        QTest::addColumn<int>("after");
+        QTest::newRow("nothing") << QString() << 0 << 0644;
+        QTest::newRow("an owner's file") << "file" << 0600 << 0600;
+        QTest::newRow("a group's file") << "file" << 0664 << 0664;
+        QTest::newRow("a link to an owner's file") << "link" << 0600 << 0644;
+    }
+    void permissionsCarriedOver()
+    {
+        QFETCH(QString, there);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString path = work.filePath("a.txt");
+        const QString other = work.filePath("other.txt");
+        if (!there.isEmpty()) {
+            const QString file = there == "file" ? path : other;
+            QVERIFY(writeFile(file, "旧的"));
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(before)) == 0);
+            if (there == "link")
+                QVERIFY(QFile::link(other, path));
+        }
+        const mode_t saved = ::umask(022);
+
+        const QString error = writeWhole(path, QByteArray("新的"));
+
+        ::umask(saved);
+        QCOMPARE(error, QString());
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY(S_ISREG(status.st_mode));
+        QCOMPARE(int(status.st_mode & 07777), after);
+        if (there == "link") {
+            QVERIFY(::stat(QFile::encodeName(other).constData(), &status) == 0);
+            QCOMPARE(int(status.st_mode & 07777), before);
+        }
     }
 };
 

@@ -12,7 +12,6 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeData>
@@ -85,7 +84,7 @@ void PiliangPage::select(const QStringList& files)
 void PiliangPage::n_directiry()
 {
     ui.lineEdit_6->clear();
-    const QString folder = QFileDialog::getExistingDirectory(window, QStringLiteral("选择文件夹"), outputFolder);
+    const QString folder = chooseFolder(window, QStringLiteral("选择文件夹"), outputFolder);
     if (!folder.isEmpty())
         outputFolder = folder;
     ui.lineEdit_6->setText(folder);

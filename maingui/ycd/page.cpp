@@ -4,6 +4,7 @@
 #include "ui_main_interface.h"
 
 #include "function/text_util.h"
+#include "maingui/file_dialog.h"
 #include "maingui/text_layers.h"
 #include "maingui/ycd/sources_view.h"
 #include "maingui/ycd/loop.h"
@@ -13,7 +14,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -466,8 +466,8 @@ void YcdPage::daochu()
         folder = QDir::homePath();
     const QString name = kReportName.arg(lastReport->checkedAt.toString(kReportDateFormat)) + QStringLiteral(".html");
     QString filter = kHtmlFilter;
-    QString path = QFileDialog::getSaveFileName(
-        window, kExportTitle, QDir(folder).filePath(name), kHtmlFilter + QStringLiteral(";;") + kCsvFilter, &filter);
+    QString path
+        = chooseSaveFile(window, kExportTitle, QDir(folder).filePath(name), { kHtmlFilter, kCsvFilter }, &filter);
     if (path.isEmpty())
         return;
     // The file type chosen in the dialog decides the format; a name without its suffix gets it.

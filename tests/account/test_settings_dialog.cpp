@@ -234,6 +234,31 @@ private slots:
         QCOMPARE(creationCookie(), QStringLiteral("BDUSS=") + creation);
     }
 
+    // A cookie left as the dialog showed it is not written again: what another window stored meanwhile stays.
+    void unchangedCookieNotWrittenAgain()
+    {
+        QVERIFY(saveCookie(QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("BDUSS=shown")));
+        SettingsDialog dialog(nullptr);
+        QCOMPARE(field(dialog, QStringLiteral("LANBI_SEARCH_COOKIE"))->text(), QStringLiteral("BDUSS=shown"));
+        QVERIFY(saveCookie(QStringLiteral("LANBI_SEARCH_COOKIE"), QStringLiteral("BDUSS=meanwhile")));
+
+        dialog.save();
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(storedCookie(QStringLiteral("LANBI_SEARCH_COOKIE")), QStringLiteral("BDUSS=meanwhile"));
+    }
+
+    // A kept value longer than its field shows its beginning, where it says what it is.
+    void longValueShowsItsBeginning()
+    {
+        const QString referer = QStringLiteral("https://www.baidu.com/s?wd=") + QString(300, QLatin1Char('a'));
+        QCOMPARE(saveKeptSettings({ { QStringLiteral("LANBI_SEARCH_REFERER"), referer } }), QString());
+        SettingsDialog dialog(nullptr);
+        QLineEdit* shown = field(dialog, QStringLiteral("LANBI_SEARCH_REFERER"));
+        QCOMPARE(shown->text(), referer);
+        QCOMPARE(shown->cursorPosition(), 0);
+    }
+
     void environmentWins_data()
     {
         QTest::addColumn<QString>("variable");

@@ -12,7 +12,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using piliang::FileState;
 using piliang::RunState;
@@ -214,6 +223,7 @@ private slots:
         QTest::newRow("a gap in the files") << "gap" << true;
         // Only a file of its own is read; to write, a link gives way to a journal of the folder's own.
         QTest::newRow("a link to a journal elsewhere") << "link" << true;
+        QTest::newRow("a link to nothing") << "dangling" << true;
     }
     void unusable()
     {
@@ -231,6 +241,8 @@ private slots:
                 writer.replace(threeFiles(dir->path()));
             }
             QVERIFY(piliang::readJournal(dir->filePath("elsewhere")).usable());
+            QVERIFY(QFile::link(dir->filePath("elsewhere/") + piliang::kJournalName, journalPath()));
+        } else if (kind == "dangling") {
             QVERIFY(QFile::link(dir->filePath("elsewhere/") + piliang::kJournalName, journalPath()));
         } else if (kind == "foreign") {
             KeptDatabase other(journalPath(), { QStringLiteral("CREATE TABLE notes (t TEXT)") });
@@ -267,7 +279,7 @@ private slots:
             writer.flush();
             QCOMPARE(readFile(journalPath()), before);
         }
-        if (kind == "link") {
+        if (kind == "link" || kind == "dangling") {
             QVERIFY(!QFileInfo(journalPath()).isSymLink());
             QCOMPARE(readFile(dir->filePath("elsewhere/") + piliang::kJournalName), elsewhere);
         }
@@ -330,6 +342,53 @@ private slots:
         QVERIFY(read.unfinished());
         QCOMPARE(read.journal.files.at(1).state, FileState::Pending);
         QCOMPARE(read.count(FileState::Pending), 3);
+    }
+
+    // A named pipe at the journal's name, or at a file kept beside it, is no journal: neither read nor written (it
+    // would hold the run, or feed it without end), and said so.
+    void namedPipeAtItsPlace_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("the journal") << QString();
+        QTest::newRow("its log") << "-wal";
+    }
+    void namedPipeAtItsPlace()
+    {
+#ifdef Q_OS_UNIX
+        QFETCH(QString, suffix);
+        if (!suffix.isEmpty()) {
+            piliang::JournalWriter writer(dir->path());
+            writer.replace(threeFiles(dir->path()));
+        }
+        const QString pipe = journalPath() + suffix;
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString said = QStringLiteral("“%1”不是文件").arg(QDir::toNativeSeparators(pipe));
+        // Should the pipe be opened after all, it is fed what no journal holds, so that the test ends.
+        std::atomic<bool> done { false };
+        std::thread feeder([&done, name = QFile::encodeName(pipe)] {
+            const QByteArray garbage(4096, 'x');
+            while (!done) {
+                const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    (void)::write(writer, garbage.constData(), size_t(garbage.size()));
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const auto stopFeeding = qScopeGuard([&] {
+            done = true;
+            feeder.join();
+        });
+
+        const piliang::JournalRead read = piliang::readJournal(dir->path());
+        QVERIFY(read.exists);
+        QCOMPARE(read.error, said);
+        piliang::JournalWriter writer(dir->path());
+        QCOMPARE(writer.error(), said);
+#else
+        QSKIP("named pipes of a POSIX system");
+#endif
     }
 };
 

@@ -202,6 +202,11 @@ private slots:
         QTest::newRow("bare name") << "a.txt"
                                    << "a.txt";
         QTest::newRow("trailing slash") << "/dir/" << QString();
+#ifndef Q_OS_WIN
+        // Only Windows takes a backslash for a separator; elsewhere it is part of the name.
+        QTest::newRow("backslash in a name") << "/home/u/a\\b.txt"
+                                             << "a\\b.txt";
+#endif
     }
     void fileTitle()
     {
@@ -1642,6 +1647,75 @@ private slots:
         checkStates(read, { piliang::FileState::Converted, piliang::FileState::Converted });
         QCOMPARE(read.journal.files.at(0).output, QStringLiteral("1.txt"));
         QCOMPARE(read.journal.files.at(0).hash, sha256(nth(1).toUtf8()));
+    }
+
+    // Something at the lock's name that no run left there (a folder, a file too long to be a lock) gives way: the
+    // run takes the folder, and leaves no lock behind.
+    void lockPlaceTakenByNoRun_data()
+    {
+        QTest::addColumn<QString>("there");
+        QTest::newRow("an empty folder") << "folder";
+        QTest::newRow("a file one byte longer than a lock can be") << "long file";
+    }
+    void lockPlaceTakenByNoRun()
+    {
+        QFETCH(QString, there);
+        const QString lock = out + "/" + piliang::kLockName;
+        if (there == "folder")
+            QVERIFY(QDir(out).mkdir(piliang::kLockName));
+        else
+            QVERIFY(writeFile(lock, QByteArray(4097, 'x')));
+        const QStringList files { source("1.txt", nth(1).toUtf8()), source("2.txt", nth(2).toUtf8()) };
+
+        const QList<QVariantMap> records = runBatch(files, out);
+
+        QCOMPARE(records.size(), 3);
+        checkTerminal(records.last(), piliang::kCompletionCode, 2);
+        for (int n = 1; n <= 2; ++n)
+            QCOMPARE(readFile(out + QStringLiteral("/%1.txt").arg(n)), onDisk(kRewritePrefix + nth(n)));
+        QVERIFY(!QFileInfo::exists(lock));
+    }
+
+    // A converted source that a named pipe has replaced since, with the size and time it had (an empty file's), is
+    // not opened to tell whether it changed: it is taken up again, and refused as no file.
+    void convertedSourceNowAPipe()
+    {
+#ifdef Q_OS_UNIX
+        const QString empty = source("empty.txt", QByteArray());
+        const QStringList files { empty, source("2.txt", nth(2).toUtf8()) };
+        checkTerminal(runBatch(files, out).last(), piliang::kCompletionCode, 2);
+        // An empty source is not sent: its row is made the converted one a service that took it would have left.
+        QVERIFY(alterJournal(out,
+            QStringLiteral("UPDATE files SET state = 'converted', reason = '', output = 'empty.txt' WHERE position = 0")));
+        QVERIFY(writeFile(out + "/empty.txt", onDisk(kRewritePrefix)));
+        QVERIFY(QFile::remove(failed + "/empty.txt"));
+        QCOMPARE(piliang::readJournal(out).count(piliang::FileState::Converted), 2);
+        QVERIFY(alterJournal(out, QStringLiteral("UPDATE run SET state = 'stopped'")));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(empty).constData(), &status), 0);
+        QVERIFY(QFile::remove(empty));
+        QCOMPARE(::mkfifo(QFile::encodeName(empty).constData(), 0600), 0);
+        const struct timespec times[2] = { status.st_atim, status.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(empty).constData(), times, 0), 0);
+        const int before = server->requestCount();
+
+        QList<QVariantMap> records;
+        bool pipeOpened = false;
+        {
+            PipeWatch watch(empty);
+            records = runBatch(files, out, piliang::RunKind::Resume);
+            pipeOpened = watch.wasOpened();
+        }
+
+        QVERIFY2(!pipeOpened, "the run opened the named pipe");
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).value("code").toInt(), kClientFailureCode);
+        QCOMPARE(records.at(0).value("msg").toString(), kNotAFile);
+        QCOMPARE(records.at(1).value("code").toInt(), piliang::kDoneBeforeCode);
+        QCOMPARE(server->requestCount(), before);
+#else
+        QSKIP("named pipes of a POSIX system");
+#endif
     }
 
 private:

@@ -204,6 +204,29 @@ private:
         return answers.seen();
     }
 
+    // Runs the loop, typing `typed` at the end of the text while the first rewrite held at `gate` waits; whether
+    // the rewrite came and the loop ended.
+    static bool runLoopTypingAtTheEnd(Myui& win, Gate& gate, const QString& typed)
+    {
+        Answers yes;
+        button(win, "pushButton_39")->click();
+        if (!QTest::qWaitFor([&] { return gate.waiting() == 1; }, kWaitMs))
+            return false;
+        QTextCursor cursor(text(win)->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(typed);
+        gate.open();
+        return QTest::qWaitFor([&] { return !loop(win).running(); }, kWaitMs);
+    }
+
+    // Presses "撤销改写" answering a question with "否"; the boxes it showed.
+    static QList<SeenBox> undoAnsweringNo(Myui& win)
+    {
+        Answers no(false);
+        button(win, "pushButton_40")->click();
+        return no.seen();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -388,16 +411,7 @@ private slots:
     {
         const std::shared_ptr<Gate> gate = holdRewrites();
         auto win = checkedWindow();
-        {
-            Answers yes;
-            button(*win, "pushButton_39")->click();
-            QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
-            QTextCursor cursor(text(*win)->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.insertText(QStringLiteral("补充"));
-            gate->open();
-            QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
-        }
+        QVERIFY(runLoopTypingAtTheEnd(*win, *gate, QStringLiteral("补充")));
         const QString twoRounds = QStringLiteral("甲新句子。乙好句子。丙新新句子。补充");
         QCOMPARE(text(*win)->toPlainText(), twoRounds);
 
@@ -406,12 +420,7 @@ private slots:
         const QString oneRound = QStringLiteral("甲新句子。乙好句子。丙新旧句子。补充");
         QCOMPARE(text(*win)->toPlainText(), oneRound);
 
-        QList<SeenBox> asked;
-        {
-            Answers no(false);
-            button(*win, "pushButton_40")->click();
-            asked = no.seen();
-        }
+        const QList<SeenBox> asked = undoAnsweringNo(*win);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].text, kAskUndo);
         QCOMPARE(text(*win)->toPlainText(), oneRound);
@@ -637,6 +646,68 @@ private slots:
         QCOMPARE(answers.seen()[1].text,
             QStringLiteral("重新检测期间文本已修改，改写已停止，已改写的句子已保留，请重新检测后再改写低分段。"));
         QVERIFY(button(*win, "pushButton_40")->isEnabled());
+    }
+
+    // A round that finds more low sentences than requests are left sends only as many as are left, the first ones.
+    void roundCutToTheRequestsLeft()
+    {
+        // Every rewrite of a low sentence gives one good and three low ones.
+        rewrite = [](const RecordedRequest&) {
+            return ScriptedReply::json(QJsonDocument(
+                QJsonObject { { "code", 200 }, { "content", QStringLiteral("好句子。旧一。旧二。旧三。") } })
+                                           .toJson(QJsonDocument::Compact));
+        };
+        auto win = checkedWindow(QStringLiteral("甲旧句子。乙好句子。"));
+        const QList<SeenBox> boxes = runLoop(*win);
+        QCOMPARE(boxes.value(0).text, kAsk.arg(1).arg(3));
+        QCOMPARE(rewritesSent(),
+            QStringList({ QStringLiteral("甲旧句子。"), QStringLiteral("旧一。"), QStringLiteral("旧二。") }));
+        QCOMPARE(text(*win)->toPlainText(),
+            QStringLiteral("好句子。好句子。旧一。旧二。旧三。好句子。旧一。旧二。旧三。旧三。乙好句子。"));
+        QVERIFY(widget<QLabel>(*win, "label_81")->text().contains(QStringLiteral("改写请求 3 次")));
+    }
+
+    // An edit made during a round that then replaced nothing goes with the round before: its undo asks.
+    void undoAsksAfterAnEditDuringARoundThatChangedNothing()
+    {
+        auto gate = gates.add();
+        int calls = 0;
+        // The first round's two rewrites are better; the second round's gives the sentence back, once let through.
+        rewrite = [&calls, gate](const RecordedRequest& request) {
+            if (++calls <= 2)
+                return betterRewrite(request);
+            gate->pass();
+            return ScriptedReply::json(
+                QJsonDocument(QJsonObject { { "code", 200 }, { "content", request.formValue("content") } })
+                    .toJson(QJsonDocument::Compact));
+        };
+        auto win = checkedWindow();
+        QVERIFY(runLoopTypingAtTheEnd(*win, *gate, QStringLiteral("补充")));
+        const QString oneRound = QStringLiteral("甲新句子。乙好句子。丙新旧句子。补充");
+        QCOMPARE(text(*win)->toPlainText(), oneRound);
+
+        const QList<SeenBox> asked = undoAnsweringNo(*win);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, kAskUndo);
+        QCOMPARE(text(*win)->toPlainText(), oneRound);
+    }
+
+    // Text typed after the loop ended goes with its undo too: the undo asks, and "否" keeps it.
+    void undoAsksAfterAnEditSinceTheLoop()
+    {
+        auto win = checkedWindow();
+        runLoop(*win);
+        QTextCursor cursor(text(*win)->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("补充"));
+        const QString edited = QStringLiteral("甲新句子。乙好句子。丙新新句子。补充");
+        QCOMPARE(text(*win)->toPlainText(), edited);
+
+        const QList<SeenBox> asked = undoAnsweringNo(*win);
+
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, kAskUndo);
+        QCOMPARE(text(*win)->toPlainText(), edited);
     }
 };
 

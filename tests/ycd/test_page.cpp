@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <QtWidgets>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -135,7 +136,7 @@ private:
         QString question; // a question after it, answered with `replace`
     };
     static QList<SeenBox> saveAs(Myui& win, const QString& folder, const QString& filter, const QString& name,
-        SaveDialog* seen = nullptr, bool replace = true)
+        SaveDialog* seen = nullptr, bool replace = true, const std::function<void()>& beforeAnswer = {})
     {
         constexpr int kMaxTicks = 1000;
         int ticks = 0;
@@ -145,6 +146,8 @@ private:
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 if (seen)
                     seen->question = box->text();
+                if (beforeAnswer)
+                    beforeAnswer();
                 box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
                 return;
             }
@@ -845,17 +848,21 @@ private slots:
     }
 
     // A name typed without its suffix is asked about when the suffixed file exists, as the dialog asks about the
-    // name typed; the next dialog opens in the folder of the last report.
+    // name typed (a window closed while it asks writes nothing); the next dialog opens in the folder of the last
+    // report.
     void exportAsksBeforeReplacing_data()
     {
         QTest::addColumn<bool>("replace");
-        QTest::newRow("replaced") << true;
-        QTest::newRow("kept") << false;
+        QTest::addColumn<bool>("closeFirst"); // the window is closed while the question is open
+        QTest::newRow("replaced") << true << false;
+        QTest::newRow("kept") << false << false;
+        QTest::newRow("the window closed meanwhile") << true << true;
     }
 
     void exportAsksBeforeReplacing()
     {
         QFETCH(bool, replace);
+        QFETCH(bool, closeFirst);
         QTemporaryDir out;
         const QString path = out.filePath(QStringLiteral("报告.html"));
         QVERIFY(writeFile(path, "mine"));
@@ -865,19 +872,22 @@ private slots:
 
         SaveDialog dialog;
         QList<SeenBox> boxes;
-        if (replace) {
+        if (replace && !closeFirst) {
             boxes = saveAs(win, out.path(), QStringLiteral("网页报告 (*.html)"), QStringLiteral("报告"), &dialog);
             QCOMPARE(boxes.value(0).text, QStringLiteral("报告已保存：%1").arg(QDir::toNativeSeparators(path)));
             QVERIFY(readFile(path).startsWith("<!DOCTYPE html>"));
         } else {
-            boxes
-                = saveAs(win, out.path(), QStringLiteral("网页报告 (*.html)"), QStringLiteral("报告"), &dialog, false);
+            boxes = saveAs(
+                win, out.path(), QStringLiteral("网页报告 (*.html)"), QStringLiteral("报告"), &dialog, replace, [&] {
+                    if (closeFirst)
+                        win.ycdPage().close();
+                });
             QVERIFY(boxes.isEmpty());
             QVERIFY(!win.ycdPage().reportWriterForTest());
             QCOMPARE(readFile(path), QByteArray("mine"));
         }
         QCOMPARE(dialog.question, QStringLiteral("“%1”已存在，是否替换？").arg(QDir::toNativeSeparators(path)));
-        if (!replace)
+        if (!replace || closeFirst)
             return;
 
         // Saved there once, the dialog opens there next time.
