@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -314,6 +315,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     HttpResponse response;
     if (d->aborted || (request.cancel && *request.cancel)) {
         response.error = QStringLiteral("request cancelled");
+        response.failure = HttpFailure::Cancelled;
         return response;
     }
     // A request's own cookie is sent alone: the store's cookies would come first, and a server reads the first
@@ -323,6 +325,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     CURL* curl = d->takeHandle(ownCookie, true);
     if (!curl) {
         response.error = QStringLiteral("libcurl could not create a handle");
+        response.failure = HttpFailure::Transfer;
         return response;
     }
 
@@ -396,9 +399,16 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
     QByteArray address = url;
     CURLcode result = CURLE_OK;
     QString failure; // of this layer's own: a refused address, too many redirects
+    HttpFailure failureKind = HttpFailure::Refused;
     for (int redirects = 0;; ++redirects) {
         if (publicOnly) {
-            const AddressCheck check = checkPublicAddress(address, request.exemptHost);
+            AddressCheck check = checkPublicAddress(address, request.exemptHost);
+            for (const QString& host : request.moreExemptHosts) {
+                if (check.exempt)
+                    break;
+                if (AddressCheck other = checkPublicAddress(address, host); other.exempt)
+                    check = std::move(other);
+            }
             failure = check.refusal;
             transfer.exemptHop = check.exempt;
         }
@@ -428,6 +438,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
             break;
         if (redirects == request.maxRedirects) {
             failure = QStringLiteral("Maximum (%1) redirects followed").arg(request.maxRedirects);
+            failureKind = HttpFailure::TooManyRedirects;
             break;
         }
         address = next;
@@ -443,9 +454,11 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
 
     if (!failure.isEmpty()) {
         response.error = failure;
+        response.failure = failureKind;
     } else if (result != CURLE_OK && !transfer.refusal.isEmpty()) {
         // A refused address only fails the request when no other address of the host served it.
         response.error = transfer.refusal;
+        response.failure = HttpFailure::Refused;
     } else if (result == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         char* effective = nullptr;
@@ -456,10 +469,13 @@ HttpResponse HttpSession::perform(const HttpRequest& request, QByteArray recycle
         response.headers = std::move(transfer.headers);
     } else if (result == CURLE_ABORTED_BY_CALLBACK) {
         response.error = QStringLiteral("request cancelled");
+        response.failure = HttpFailure::Cancelled;
     } else if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         response.error = QStringLiteral("response body larger than %1 bytes").arg(transfer.maxBody);
+        response.failure = HttpFailure::TooLarge;
     } else {
         response.timedOut = result == CURLE_OPERATION_TIMEDOUT;
+        response.failure = response.timedOut ? HttpFailure::TimedOut : HttpFailure::Transfer;
         response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
         if (response.error.isEmpty())
             response.error = QStringLiteral("transfer failed (%1)").arg(int(result));

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -37,11 +38,15 @@ struct HttpRequest
     // there is to check.
     AddressPolicy addressPolicy = AddressPolicy::Any;
     QString exemptHost;
+    QStringList moreExemptHosts; // let through as `exemptHost` is
     qint64 maxBodyBytes = 0; // 0: the session's default cap
     int timeoutMs = 0; // 0: the time limit of the settings
     // When set and true, the request fails at once or, when under way, within about a second.
     std::shared_ptr<std::atomic<bool>> cancel;
 };
+
+// What made a request fail, for callers that tell their user why.
+enum class HttpFailure { None, Transfer, TimedOut, TooLarge, Refused, TooManyRedirects, Cancelled };
 
 struct HttpResponse
 {
@@ -51,6 +56,7 @@ struct HttpResponse
     QString effectiveUrl;
     QString error; // libcurl's error text; empty on success
     bool timedOut = false; // the failure was the time limit running out
+    HttpFailure failure = HttpFailure::None;
 
     bool ok() const { return error.isEmpty(); }
     // Value of the first header of that name (case-insensitive), or empty.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "function/get_data.h"
+#include "function/page_text.h"
 #include "maingui/czms/czms.h"
 #include "maingui/piliang/piliang.h"
 #include "maingui/ycd/ycd_test.h"
@@ -203,6 +204,29 @@ inline QString checkReply(const QByteArray& input)
     return {};
 }
 
+// First line: the Content-Type header value (may be empty); the rest: the page. A page's text is lines without
+// white space at either end and no empty line, within its limit; a title is one line within its own.
+inline QString checkPageText(const QByteArray& input)
+{
+    const auto [contentType, body] = splitFirstLine(input);
+    const page_text::PageText page = page_text::mainText(body, contentType);
+    if (!page.ok())
+        return page.text.isEmpty() ? QString() : QStringLiteral("refused page with a text");
+    if (page.text.size() > page_text::kMaxTextLength + 1)
+        return QStringLiteral("text of %1 characters").arg(page.text.size());
+    if (!page.text.isEmpty() && !page.text.endsWith(QLatin1Char('\n')))
+        return QStringLiteral("text does not end with a line feed");
+    for (const QString& line : page.text.split(QLatin1Char('\n'))) {
+        if (line != line.trimmed())
+            return QStringLiteral("line with white space at an end");
+    }
+    if (page.text.contains(QStringLiteral("\n\n")) || page.text.startsWith(QLatin1Char('\n')))
+        return QStringLiteral("empty line");
+    if (page.title.size() > page_text::kMaxTitleLength || page.title.contains(QLatin1Char('\n')))
+        return QStringLiteral("title longer than its limit or of several lines");
+    return {};
+}
+
 struct Target
 {
     const char* name;
@@ -211,11 +235,12 @@ struct Target
 
 // The name is that of the corpus folder (fuzz/corpus/<name>), the fixture folder (tests/data/fuzz/<name>) and the
 // executable (fuzz_<name>).
-inline constexpr std::array<Target, 4> kTargets = { {
+inline constexpr std::array<Target, 5> kTargets = { {
     { "ycd_score", checkScore },
     { "czms_article", checkArticle },
     { "piliang_decode", checkSourceFile },
     { "reply_decode", checkReply },
+    { "page_text", checkPageText },
 } };
 
 inline const Target* findTarget(const QString& name)

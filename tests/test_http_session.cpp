@@ -312,7 +312,7 @@ private slots:
     void publicOnlyRequests_data()
     {
         QTest::addColumn<QString>("url"); // "{port}" stands for the server's port
-        QTest::addColumn<QString>("exemptHost");
+        QTest::addColumn<QString>("exemptHost"); // hosts after the first ("a|b") go to moreExemptHosts
         QTest::addColumn<QByteArray>("location"); // where /start redirects to
         QTest::addColumn<bool>("keptConnection"); // a request of any address leaves a connection to the host first
         QTest::addColumn<QString>("refusal"); // in the error; empty: served
@@ -356,6 +356,9 @@ private slots:
             << start << exempt << QByteArray("https://0x7f000001:1/x") << false << QStringLiteral("127.0.0.1") << 1;
         QTest::newRow("redirect with a user") << start << exempt << QByteArray("https://u@127.0.0.1:{port}/x") << false
                                               << QStringLiteral("user name") << 1;
+        QTest::newRow("second exempt host")
+            << QStringLiteral("https://127.0.0.1:{port}/x") << QStringLiteral("10.0.0.1|") + exempt << QByteArray()
+            << false << QString() << 1;
     }
     void publicOnlyRequests()
     {
@@ -386,7 +389,8 @@ private slots:
         request.followRedirects = true;
         request.allowPlainHttp = true;
         request.addressPolicy = AddressPolicy::PublicOnly;
-        request.exemptHost = exemptHost;
+        request.moreExemptHosts = exemptHost.split(QLatin1Char('|'));
+        request.exemptHost = request.moreExemptHosts.takeFirst();
         const HttpResponse response = http.perform(request);
         QVERIFY2(response.error.contains(refusal), qPrintable(response.error));
         QCOMPARE(response.ok(), refusal.isEmpty());

@@ -3,6 +3,7 @@
 #include "function/html.h"
 #include "function/settings.h"
 #include "maingui/czms/czms.h"
+#include "maingui/ycd/sources.h"
 #include "maingui/ycd/ycd_test.h"
 
 #include <QDir>
@@ -124,6 +125,7 @@ public:
 
 struct CorpusArticle
 {
+    QString id; // the file's name without its suffix, as the article's address holds it
     QString title;
     QStringList paragraphs;
 };
@@ -137,6 +139,7 @@ QList<CorpusArticle> readCorpus()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         CorpusArticle article;
+        article.id = QFileInfo(name).completeBaseName();
         for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             const QString text = line.trimmed();
             if (text.isEmpty())
@@ -166,6 +169,20 @@ HttpResponse postRaw(HttpSession& http, const QString& url, const QByteArray& co
     request.body = body;
     request.cookie = cookie;
     return http.perform(request);
+}
+
+// The records of a worker run to its end; the spy records on the emitting thread, so every record is in once the
+// thread has ended. Empty when it did not end in time.
+template <typename Worker> QList<QVariantMap> recordsOf(Worker& worker)
+{
+    QSignalSpy spy(&worker, &Worker::data);
+    worker.start();
+    QList<QVariantMap> records;
+    if (!worker.wait(kCheckBoundMs))
+        return records;
+    for (const QList<QVariant>& arguments : qAsConst(spy))
+        records << arguments.first().toMap();
+    return records;
 }
 
 } // namespace
@@ -599,15 +616,51 @@ private slots:
         QVERIFY(!text.isEmpty());
         ycd_test::flag = true;
         ycd_test::BackendThread check(text, std::nullopt);
-        QSignalSpy records(&check, &ycd_test::BackendThread::data);
-        check.start();
-        QVERIFY(check.wait(kCheckBoundMs));
-        // The spy records on the emitting thread, so every record is in once the thread has ended.
+        const QList<QVariantMap> records = recordsOf(check);
         QVERIFY(!records.isEmpty());
-        const QVariantMap done = records.last().first().toMap();
+        const QVariantMap done = records.last();
         QCOMPARE(done.value("msg").toString(), ycd_test::kDoneMsg);
         const double percent = done.value("data").toDouble();
         QVERIFY2(percent >= low && percent <= high, qPrintable(QString::number(percent)));
+    }
+
+    // A paragraph of the corpus, checked and compared with its hits' pages: one page, its article, shares it whole.
+    void sourceComparisonFindsTheArticle()
+    {
+        const QString text = corpus.value(6).paragraphs.value(1);
+        QVERIFY(!text.isEmpty());
+        ycd_test::flag = true;
+        ycd_test::BackendThread check(text, std::nullopt);
+        QList<ycd_test::SegmentResult> results;
+        for (const QVariantMap& record : recordsOf(check)) {
+            if (record.value("msg") != ycd_test::kProgressMsg)
+                continue;
+            ycd_test::SegmentResult result;
+            result.score = record.value("data").toList().value(2).toDouble();
+            result.sources = ycd_test::sourcesFromVariant(record.value(ycd_test::kSourcesKey));
+            results << result;
+        }
+        const QStringList addresses = ycd_sources::sourceAddresses(results, 100);
+        QVERIFY(!addresses.isEmpty());
+
+        ycd_sources::BackendThread comparison(text, addresses);
+        const QList<QVariantMap> compared = recordsOf(comparison);
+        QVERIFY(!compared.isEmpty());
+        QList<ycd_sources::SourcePage> sharing;
+        for (const QVariantMap& record : compared) {
+            if (record.value("msg") != ycd_sources::kPageMsg)
+                continue;
+            const ycd_sources::SourcePage page
+                = ycd_sources::SourcePage::fromVariant(record.value(ycd_sources::kPageKey));
+            QVERIFY2(page.read(), qPrintable(page.url + ": " + page.reason));
+            if (page.overlap.shared > 0)
+                sharing << page;
+        }
+        QCOMPARE(sharing.size(), 1);
+        QCOMPARE(sharing.first().url, standin.origin() + "/article/" + corpus.value(6).id);
+        QCOMPARE(sharing.first().title, corpus.value(6).title);
+        QCOMPARE(sharing.first().overlap.share, 1.0);
+        QCOMPARE(compared.last().value(ycd_sources::kShareKey).toDouble(), 1.0);
     }
 
     void siteQueryFindsArticlesThatExtract_data()

@@ -21,7 +21,10 @@ const QStringList kSchema = {
     QStringLiteral("PRAGMA synchronous=NORMAL"),
     QStringLiteral("CREATE TABLE IF NOT EXISTS segments (key TEXT PRIMARY KEY, score REAL NOT NULL, "
                    "sources TEXT NOT NULL, terms TEXT NOT NULL, checked_at INTEGER NOT NULL)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS pages (key TEXT PRIMARY KEY, title TEXT NOT NULL, "
+                   "text TEXT NOT NULL, fetched_at INTEGER NOT NULL)"),
 };
+const QByteArray kPageKeyVersion = "page1";
 // A key's version: keys made another way later must not meet these.
 const QByteArray kKeyVersion = "ycd1";
 const QString kNoDataFolder = QStringLiteral("无法创建数据文件夹");
@@ -69,6 +72,11 @@ Keys::Keys(const QString& searchPage, const QString& cookie)
 QByteArray Keys::of(const QString& segment) const
 {
     return QCryptographicHash::hash(prefix + segment.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray pageKey(const QString& address)
+{
+    return QCryptographicHash::hash(kPageKeyVersion + '\0' + address.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
 SegmentCache::SegmentCache(QString path, Clock clock)
@@ -130,15 +138,25 @@ QString Connection::error() const
 void Connection::purgeExpired()
 {
     const qint64 now = cache.now().toMSecsSinceEpoch();
-    QSqlQuery query(db->database());
     // Entries dated after now come from a clock that was set back; they could otherwise outlive their three days.
-    query.prepare(QStringLiteral("DELETE FROM segments WHERE checked_at <= ? OR checked_at > ?"));
-    query.addBindValue(now - kKeptMs);
-    query.addBindValue(now);
-    if (!query.exec()) {
-        fail(query.lastError().text());
-        cache.purged = false;
+    for (const QString& statement : { QStringLiteral("DELETE FROM segments WHERE checked_at <= ? OR checked_at > ?"),
+             QStringLiteral("DELETE FROM pages WHERE fetched_at <= ? OR fetched_at > ?") }) {
+        QSqlQuery query(db->database());
+        query.prepare(statement);
+        query.addBindValue(now - kKeptMs);
+        query.addBindValue(now);
+        if (!query.exec()) {
+            fail(query.lastError().text());
+            cache.purged = false;
+            return;
+        }
     }
+}
+
+bool Connection::isFresh(const QDateTime& at) const
+{
+    const qint64 now = cache.now().toMSecsSinceEpoch();
+    return at.toMSecsSinceEpoch() > now - kKeptMs && at.toMSecsSinceEpoch() <= now;
 }
 
 std::optional<Entry> Connection::find(const QByteArray& key)
@@ -162,8 +180,7 @@ std::optional<Entry> Connection::find(const QByteArray& key)
     }
     // A statement left open would hold the file's read lock until the next look-up.
     query.finish();
-    const qint64 now = cache.now().toMSecsSinceEpoch();
-    if (entry && (entry->checkedAt.toMSecsSinceEpoch() <= now - kKeptMs || entry->checkedAt.toMSecsSinceEpoch() > now))
+    if (entry && !isFresh(entry->checkedAt))
         return std::nullopt;
     return entry;
 }
@@ -208,6 +225,42 @@ void Connection::flush()
         return;
     }
     unwritten.clear();
+}
+
+std::optional<PageEntry> Connection::findPage(const QByteArray& key)
+{
+    if (!isOpen())
+        return std::nullopt;
+    QSqlQuery query(db->database());
+    query.prepare(QStringLiteral("SELECT title, text, fetched_at FROM pages WHERE key = ?"));
+    query.addBindValue(QString::fromLatin1(key));
+    if (!query.exec()) {
+        fail(query.lastError().text());
+        return std::nullopt;
+    }
+    std::optional<PageEntry> entry;
+    if (query.next()) {
+        entry = PageEntry { query.value(0).toString(), query.value(1).toString(),
+            QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong(), Qt::UTC) };
+    }
+    query.finish();
+    if (entry && !isFresh(entry->fetchedAt))
+        return std::nullopt;
+    return entry;
+}
+
+void Connection::addPage(const QByteArray& key, const QString& title, const QString& text)
+{
+    if (!isOpen())
+        return;
+    QSqlQuery query(db->database());
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO pages (key, title, text, fetched_at) VALUES (?, ?, ?, ?)"));
+    query.addBindValue(QString::fromLatin1(key));
+    query.addBindValue(title);
+    query.addBindValue(text);
+    query.addBindValue(cache.now().toMSecsSinceEpoch());
+    if (!query.exec())
+        fail(query.lastError().text());
 }
 
 } // namespace ycd_cache

@@ -52,6 +52,17 @@ struct Entry
     QDateTime checkedAt;
 };
 
+// A fetched source page as kept: its title and main text, never what was sent for it.
+struct PageEntry
+{
+    QString title;
+    QString text;
+    QDateTime fetchedAt;
+};
+
+// The key of a source page: a hash of its address alone, as a page is fetched without any cookie.
+QByteArray pageKey(const QString& address);
+
 // The cache of the page and its checks: where its file is and its clock. Its expired entries are dropped by the
 // first connection of the process to open it.
 class SegmentCache
@@ -89,8 +100,15 @@ public:
     // Writes what was added and not written yet, in one transaction.
     void flush();
 
+    // A source page fetched less than kKeptMs ago.
+    std::optional<PageEntry> findPage(const QByteArray& key);
+    // Keeps a fetched source page, fetched now; written at once, as a comparison fetches a few pages only.
+    void addPage(const QByteArray& key, const QString& title, const QString& text);
+
 private:
     void purgeExpired();
+    // Whether an entry dated `at` is younger than kKeptMs and not dated ahead of the clock.
+    bool isFresh(const QDateTime& at) const;
     void fail(const QString& reason);
 
     SegmentCache& cache;

@@ -6,6 +6,7 @@
 #include "function/text_util.h"
 #include "maingui/file_dialog.h"
 #include "maingui/text_layers.h"
+#include "maingui/ycd/sources_view.h"
 #include "maingui/ycd/loop.h"
 
 #include <QDesktopServices>
@@ -118,6 +119,7 @@ void openSourceLink(const QString& link)
 YcdPage::YcdPage(Ui_MainWindow& ui, QWidget* window, WorkerRegistry& workers, std::function<QString()> channel)
     : Page(ui, window, workers)
     , loop(std::make_unique<YcdLoop>(*this, ui, std::move(channel)))
+    , sources(std::make_unique<YcdSourcesView>(*this, ui))
 {
     ui.textEdit_5->setHtml(kCheckDocument);
     connect(ui.pushButton_38, &QPushButton::clicked, this, &YcdPage::daochu);
@@ -216,6 +218,22 @@ void YcdPage::restoreCheck(const std::optional<ycd_report::Report>& check)
         report = *check;
 }
 
+ycd_sources::BackendThread* YcdPage::newComparison(const QString& text, const QStringList& addresses)
+{
+    auto* worker = new ycd_sources::BackendThread(
+        text, addresses, ui.checkBox->isChecked() ? cache : std::shared_ptr<ycd_cache::SegmentCache>());
+    const ycd_test::StopToken stopping = worker->stopToken();
+    track(
+        worker, [stopping] { *stopping = true; }, false);
+    return worker;
+}
+
+void YcdPage::keepComparison(const QString& text, const ycd_report::SourceComparison& compared)
+{
+    if (lastReport && lastReport->text == text)
+        lastReport->sources = compared;
+}
+
 ycd_rewrite::BackendThread* YcdPage::newRewrite(const QString& aitd, const QStringList& sentences)
 {
     auto* worker = new ycd_rewrite::BackendThread(session, aitd, sentences);
@@ -259,6 +277,7 @@ void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
     backend2 = worker;
     currentCheck = worker;
     checkToken = token;
+    emit checkStarted();
     worker->start();
 }
 
@@ -517,4 +536,5 @@ void YcdPage::close()
     Page::close();
     currentCheck.clear();
     loop->close();
+    sources->close();
 }

@@ -5,6 +5,7 @@
 #include "maingui/ycd/cache.h"
 #include "maingui/ycd/report.h"
 #include "maingui/ycd/rewrite.h"
+#include "maingui/ycd/sources.h"
 #include "maingui/ycd/ycd_test.h"
 
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <optional>
 
 class YcdLoop;
+class YcdSourcesView;
 
 class YcdPage : public Page
 {
@@ -59,6 +61,14 @@ public:
     // A question over the window answered with "是" or "否"; true for "是".
     bool ask(const QString& title, const QString& text) const;
 
+    // "来源比对": the pages of the last check's hits compared with its text.
+    YcdSourcesView& sourcesView() const { return *sources; }
+    // What the comparison asks of its page: a comparison of `text` with the pages at `addresses`, using the cache
+    // when "使用缓存" is ticked, kept with the window's workers and started by the caller; and its result kept with
+    // the last check (for the report) while that check is of `text`.
+    ycd_sources::BackendThread* newComparison(const QString& text, const QStringList& addresses);
+    void keepComparison(const QString& text, const ycd_report::SourceComparison& compared);
+
     // For tests only: the latest check's worker and report writer, and the cache the page's checks use.
     QThread* checkWorkerForTest() const { return backend2; }
     QThread* reportWriterForTest() const { return exporting; }
@@ -67,6 +77,8 @@ public:
 signals:
     // A check's final record has been shown.
     void checkEnded(const QVariantMap& record);
+    // A check has started (its results replace the last check's).
+    void checkStarted();
 
 private:
     // Starts a check of `text` into the table; `known` are results of an earlier check to keep in the cache first.
@@ -97,4 +109,5 @@ private:
     // Where the last report was saved, where the next save dialog opens.
     QString reportFolder;
     std::unique_ptr<YcdLoop> loop;
+    std::unique_ptr<YcdSourcesView> sources;
 };

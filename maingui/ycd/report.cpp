@@ -49,6 +49,7 @@ const QString kHead = QStringLiteral(
     "th{background:#f0f0f0;}.rows td.segment{white-space:pre-wrap;max-width:480px;}\n"
     ".text{white-space:pre-wrap;line-height:1.9;border:1px solid #252525;border-radius:5px;padding:10px;}\n"
     ".note{color:#aa0000;font-size:12px;}.reason,.url,.terms{color:#808080;font-size:12px;}\n"
+    ".passage{margin:0 0 4px 0;white-space:pre-wrap;background:#dcecff;}\n"
     ".high{background:#e3f4e5;}.middle{background:#fff1d6;}.low{background:#fbe0e0;color:#aa0000;}\n"
     ".unchecked{background:#e8e8e8;color:#808080;}.legend span{padding:2px 6px;margin-right:8px;}\n"
     "</style>\n</head>\n<body>\n");
@@ -173,6 +174,48 @@ QString summary(const Report& report)
     return html + QStringLiteral("<p class=\"note\">%1</p>\n").arg(kNote);
 }
 
+QString shareText(const text_overlap::Overlap& overlap)
+{
+    return QString::asprintf("%.1f%%", overlap.share * kPercent);
+}
+
+// The passages a page shares with the text, as the text holds them.
+QStringList sharedPassages(const QString& text, const ycd_sources::SourcePage& page)
+{
+    QStringList passages;
+    for (const auto& [start, length] : text_overlap::utf16Ranges(text, page.overlap.runs))
+        passages << text.mid(start, length);
+    return passages;
+}
+
+QString sourcesSection(const Report& report)
+{
+    const SourceComparison& compared = *report.sources;
+    QString html = QStringLiteral("<h2>来源比对</h2>\n<p>与来源重合 %1（%2字）</p>\n")
+                       .arg(shareText(compared.all), QString::number(compared.all.shared));
+    if (compared.stopped)
+        html += QStringLiteral("<p class=\"note\">比对已停止，部分来源网页未获取。</p>\n");
+    html += QStringLiteral("<table class=\"sources\">\n<tr><th>序号</th><th>来源网页</th><th>网站</th><th>重合字数</th>"
+                           "<th>占比</th><th>重合内容</th></tr>\n");
+    for (int i = 0; i < compared.pages.size(); ++i) {
+        const ycd_sources::SourcePage& page = compared.pages.at(i);
+        const QString title = page.title.isEmpty() ? QStringLiteral("（无标题）") : htmlEscape(page.title);
+        const QString link = ycd_test::isWebAddress(page.url)
+            ? QStringLiteral("%2<br><span class=\"url\">%1</span>").arg(htmlEscape(page.url), title)
+            : title;
+        QString passages;
+        for (const QString& passage : sharedPassages(report.text, page))
+            passages += QStringLiteral("<p class=\"passage\">%1</p>").arg(htmlEscape(passage));
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>\n")
+                    .arg(QString::number(i + 1), link, htmlEscape(page.host),
+                        page.read() ? QString::number(page.overlap.shared) : QString(),
+                        page.read() ? shareText(page.overlap)
+                                    : QStringLiteral("<span class=\"reason\">%1</span>").arg(htmlEscape(page.reason)),
+                        passages);
+    }
+    return html + QStringLiteral("</table>\n");
+}
+
 QString legend()
 {
     QString html = QStringLiteral("<p class=\"legend\">");
@@ -248,6 +291,8 @@ QByteArray html(const Report& report)
     page += QStringLiteral("<h2>全文</h2>\n") + legend();
     page += QStringLiteral("<div class=\"text\">%1</div>\n").arg(markedText(report));
     page += QStringLiteral("<h2>分段结果</h2>\n") + rowsTable(report);
+    if (report.sources)
+        page += sourcesSection(report);
     page += QStringLiteral("</body>\n</html>\n");
     return page.toUtf8();
 }
@@ -266,6 +311,16 @@ QByteArray csv(const Report& report)
             [](const ycd_test::Source& source) { return !source.url.isEmpty(); });
         table += csvLine({ QString::number(i + 1), report.segments.value(i), scoreText(result),
             linked == result.sources.cend() ? QString() : linked->url });
+    }
+    if (!report.sources)
+        return table;
+    table += kCsvLineEnd;
+    table += csvLine({ QStringLiteral("来源网页"), QStringLiteral("网站"), QStringLiteral("重合字数"),
+        QStringLiteral("占比"), QStringLiteral("链接"), QStringLiteral("重合内容") });
+    for (const ycd_sources::SourcePage& page : report.sources->pages) {
+        table += csvLine({ page.title, page.host, page.read() ? QString::number(page.overlap.shared) : QString(),
+            page.read() ? shareText(page.overlap) : page.reason, page.url,
+            sharedPassages(report.text, page).join(QLatin1Char('\n')) });
     }
     return table;
 }

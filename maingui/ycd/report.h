@@ -2,6 +2,7 @@
 // for a spreadsheet.
 #pragma once
 
+#include "maingui/ycd/sources.h"
 #include "maingui/ycd/ycd_test.h"
 
 #include <QByteArray>
@@ -27,6 +28,14 @@ struct Row
     ycd_test::SegmentResult result;
 };
 
+// What the pages of a check's hits share with its text, once compared (来源比对).
+struct SourceComparison
+{
+    QList<ycd_sources::SourcePage> pages; // as the list shows them: by share, the highest first
+    text_overlap::Overlap all; // of all pages together
+    bool stopped = false; // the stop ended the fetching before every page was read
+};
+
 struct Report
 {
     QString text; // as it was checked
@@ -39,6 +48,7 @@ struct Report
     int notChecked = 0;
     int fromCache = 0;
     bool refused = false; // the search engine refused the check, which then stopped
+    std::optional<SourceComparison> sources; // nothing: not compared
 
     // A report of `text` cut into the segments a check searches, with no row reached yet.
     static Report start(const QString& text, std::optional<int> pieceLength, const QDateTime& checkedAt);
@@ -54,7 +64,8 @@ enum class Format { Html, Csv };
 // A page that needs nothing but itself: no script, no outside resource; every text of the check escaped.
 QByteArray html(const Report& report);
 // UTF-8 with a byte-order mark, CR LF, fields quoted as RFC 4180 asks: one line per reached row (row, segment,
-// originality or "未能检测", the link of its first hit that has one).
+// originality or "未能检测", the link of its first hit that has one); after a comparison, an empty line and one line
+// per compared page (title, host, shared characters, share or why it was not read, link, its shared passages).
 QByteArray csv(const Report& report);
 
 // Writes a report into a file, whole or not at all; its one record holds `msg` "导出报告", the `path` and, when the

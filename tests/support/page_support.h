@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QTextEdit>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -48,6 +49,17 @@ QList<QLabel*> busyLabelsOn(Myui& win, const char* page, const QString& name);
 
 // Gates that the server's handlers hold on to. openAll lets every held answer go, so that a failed test leaves
 // no handler waiting.
+// Links a page asks the desktop to open, once set as the handler of their schemes (QDesktopServices::setUrlHandler
+// with the slot "open").
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 class Gates
 {
 public:

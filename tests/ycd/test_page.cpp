@@ -60,16 +60,6 @@ QString wordOf(const RecordedRequest& request)
     return QUrl::fromPercentEncoding(request.queryValue("wd"));
 }
 
-// Links the page asks the desktop to open.
-class LinkCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
 // The one run of characters of a label's rich text, with its look.
 struct Shown
 {

@@ -224,6 +224,45 @@ private slots:
         QVERIFY(bytes.endsWith("\r\n"));
     }
 
+    // After a comparison both forms list the pages, by share, with the passages each shares; none without one.
+    void sourcesSection()
+    {
+        // 𠀀 stands outside the BMP: the passages are cut from the text by code points.
+        const QString text = QStringLiteral("𠀀开头甲乙丙丁戊己庚辛，中间的话，子丑寅卯辰巳午未申酉结尾");
+        ycd_report::Report report = reportOf(text, { scored(0.1) });
+        QVERIFY(!ycd_report::html(report).contains("来源比对"));
+        const int csvWithout = csvLines(ycd_report::csv(report)).size();
+
+        ycd_sources::SourcePage first;
+        first.url = QStringLiteral("https://example.invalid/a?x=1&y=2");
+        first.title = QStringLiteral("<b>标题</b>");
+        first.host = QStringLiteral("example.invalid");
+        first.overlap = { { { 3, 8 }, { 17, 10 } }, 18, 18.0 / 27.0 };
+        ycd_sources::SourcePage failed;
+        failed.url = QStringLiteral("https://other.invalid/");
+        failed.host = QStringLiteral("other.invalid");
+        failed.reason = ycd_sources::kTooLargeReason;
+        report.sources = ycd_report::SourceComparison { { first, failed }, first.overlap, true };
+
+        const QString html = QString::fromUtf8(ycd_report::html(report));
+        QVERIFY(html.contains(QStringLiteral("<h2>来源比对</h2>")));
+        QVERIFY(html.contains(QStringLiteral("与来源重合 66.7%（18字）")));
+        QVERIFY(html.contains(QStringLiteral("比对已停止")));
+        QVERIFY(html.contains(QStringLiteral("&lt;b&gt;标题&lt;/b&gt;")));
+        QVERIFY(!html.contains(QStringLiteral("<b>标题")));
+        QVERIFY(html.contains(QStringLiteral("https://example.invalid/a?x=1&amp;y=2")));
+        QVERIFY(html.contains(QStringLiteral("<p class=\"passage\">甲乙丙丁戊己庚辛</p>")));
+        QVERIFY(html.contains(QStringLiteral("<p class=\"passage\">子丑寅卯辰巳午未申酉</p>")));
+        QVERIFY(html.contains(ycd_sources::kTooLargeReason));
+
+        const QStringList lines = csvLines(ycd_report::csv(report));
+        QCOMPARE(lines.mid(csvWithout),
+            (QStringList { QString(), QStringLiteral("来源网页,网站,重合字数,占比,链接,重合内容"),
+                QStringLiteral("<b>标题</b>,example.invalid,18,66.7%,https://example.invalid/a?x=1&y=2,"
+                               "\"甲乙丙丁戊己庚辛\n子丑寅卯辰巳午未申酉\""),
+                QStringLiteral(",other.invalid,,页面大于2 MB，未获取,https://other.invalid/,") }));
+    }
+
     void writesTheFile_data()
     {
         QTest::addColumn<int>("format");
