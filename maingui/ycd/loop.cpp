@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -42,6 +43,43 @@ const QString kUnknown = QStringLiteral("未知");
 QString percent(const std::optional<double>& originality)
 {
     return originality ? QString::asprintf("%.1f%%", *originality) : kUnknown;
+}
+
+// Where a position of the text stands after `removed` characters at `position` gave way to `added`; one inside the
+// removed stretch comes to its start.
+int moved(int at, int position, int removed, int added)
+{
+    if (at <= position)
+        return at;
+    if (at >= position + removed)
+        return at + added - removed;
+    return position;
+}
+
+// `runs` without what lies in any of `cut`.
+QVector<TextRun> without(QVector<TextRun> runs, const QVector<TextRun>& cut)
+{
+    for (const TextRun& hole : cut) {
+        QVector<TextRun> left;
+        for (const TextRun& run : qAsConst(runs)) {
+            const int end = run.position + run.length;
+            const int holeEnd = hole.position + hole.length;
+            if (holeEnd <= run.position || hole.position >= end) {
+                left.append(run);
+                continue;
+            }
+            if (hole.position > run.position)
+                left.append({ run.position, std::min(end, hole.position) - run.position });
+            if (holeEnd < end)
+                left.append({ std::max(run.position, holeEnd), end - std::max(run.position, holeEnd) });
+        }
+        runs.clear();
+        for (const TextRun& run : qAsConst(left)) {
+            if (run.length > 0)
+                runs.append(run);
+        }
+    }
+    return runs;
 }
 
 } // namespace
@@ -109,6 +147,7 @@ void YcdLoop::start()
     searches = 0;
     leftAlone.clear();
     base = ui.textEdit_5->toPlainText();
+    typed.clear();
     startRound(lowSentences(*page.lastCheck()));
 }
 
@@ -180,7 +219,7 @@ void YcdLoop::replace(int index, const QString& text)
     // What the loop has changed so far, against the text it started from: a sentence rewritten again keeps the
     // marks of its earlier rounds.
     change_marks::clear(ui.textEdit_5);
-    change_marks::mark(ui.textEdit_5, diffRewrite(base, ui.textEdit_5->toPlainText()).changed);
+    change_marks::mark(ui.textEdit_5, without(diffRewrite(base, ui.textEdit_5->toPlainText()).changed, typed));
     ++replaced;
 }
 
@@ -195,6 +234,13 @@ void YcdLoop::textChanged(int position, int removed, int added)
     trackedText = text;
     if (!replacing && !undoStack.empty())
         undoStack.back().editedDuring = true;
+    for (TextRun& run : typed) {
+        const int end = moved(run.position + run.length, position, removed, added);
+        run.position = moved(run.position, position, removed, added);
+        run.length = end - run.position;
+    }
+    if (!replacing && added > 0)
+        typed.append({ position, added });
     for (Pending& sentence : pending) {
         if (sentence.touched)
             continue;

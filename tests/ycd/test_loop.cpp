@@ -457,6 +457,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
 
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("前言甲新句子。乙好句子。丙好好句子。"));
+        // Only what the rewrite put there is marked, not what the user typed.
+        QCOMPARE(markedText(text(*win)), QStringLiteral("前言甲[新]句子。乙好句子。丙好好句子。"));
         QCOMPARE(answers.seen().size(), 2);
         QCOMPARE(answers.seen()[1].text,
             QStringLiteral(
