@@ -148,6 +148,12 @@ void YcdLoop::start()
     leftAlone.clear();
     base = ui.textEdit_5->toPlainText();
     typed.clear();
+    const ycd_report::Report& first = *page.lastCheck();
+    const int reached = first.reachedRows();
+    reachedEnd.reset();
+    // A check's rows come in one run from the first, so what it reached ends with its last reached segment.
+    if (reached < first.segments.size() && reached <= first.positions.size())
+        reachedEnd = reached > 0 ? first.positions.at(reached - 1) + int(first.segments.at(reached - 1).size()) : 0;
     startRound(lowSentences(*page.lastCheck()));
 }
 
@@ -234,6 +240,8 @@ void YcdLoop::textChanged(int position, int removed, int added)
     trackedText = text;
     if (!replacing && !undoStack.empty())
         undoStack.back().editedDuring = true;
+    if (reachedEnd && position < *reachedEnd)
+        reachedEnd = std::max(position + added, *reachedEnd + added - removed);
     for (TextRun& run : typed) {
         const int end = moved(run.position + run.length, position, removed, added);
         run.position = moved(run.position, position, removed, added);
@@ -282,8 +290,8 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
         finish(QMessageBox::Warning, unchanged > 0 && leftAlone.isEmpty() ? kNothingChanged : kNoneReplaced);
         return;
     }
-    // Checked as the first check was cut, with the cache, which is given that check's results first: only the
-    // segments that changed are searched.
+    // Checked as the first check was cut, as far as it reached, with the cache, which is given that check's results
+    // first: only the segments that changed are searched.
     const ycd_report::Report& last = *page.lastCheck();
     QList<QPair<QString, ycd_test::SegmentResult>> known;
     for (int i = 0; i < last.rows.size() && i < last.segments.size(); ++i) {
@@ -294,7 +302,7 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
     checking = true;
     ycd_test::flag = true;
     // Dated as that check was: its results keep no longer than they would have in the cache.
-    page.checkAgain(ui.textEdit_5->toPlainText(), last.pieceLength, known, last.checkedAt);
+    page.checkAgain(ui.textEdit_5->toPlainText(), last.pieceLength, known, last.checkedAt, reachedEnd);
 }
 
 void YcdLoop::checked(const QVariantMap& record)
