@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -42,6 +43,43 @@ const QString kUnknown = QStringLiteral("未知");
 QString percent(const std::optional<double>& originality)
 {
     return originality ? QString::asprintf("%.1f%%", *originality) : kUnknown;
+}
+
+// Where a position of the text stands after `removed` characters at `position` gave way to `added`; one inside the
+// removed stretch comes to its start.
+int moved(int at, int position, int removed, int added)
+{
+    if (at <= position)
+        return at;
+    if (at >= position + removed)
+        return at + added - removed;
+    return position;
+}
+
+// `runs` without what lies in any of `cut`.
+QVector<TextRun> without(QVector<TextRun> runs, const QVector<TextRun>& cut)
+{
+    for (const TextRun& hole : cut) {
+        QVector<TextRun> left;
+        for (const TextRun& run : qAsConst(runs)) {
+            const int end = run.position + run.length;
+            const int holeEnd = hole.position + hole.length;
+            if (holeEnd <= run.position || hole.position >= end) {
+                left.append(run);
+                continue;
+            }
+            if (hole.position > run.position)
+                left.append({ run.position, std::min(end, hole.position) - run.position });
+            if (holeEnd < end)
+                left.append({ std::max(run.position, holeEnd), end - std::max(run.position, holeEnd) });
+        }
+        runs.clear();
+        for (const TextRun& run : qAsConst(left)) {
+            if (run.length > 0)
+                runs.append(run);
+        }
+    }
+    return runs;
 }
 
 } // namespace
@@ -109,6 +147,13 @@ void YcdLoop::start()
     searches = 0;
     leftAlone.clear();
     base = ui.textEdit_5->toPlainText();
+    typed.clear();
+    const ycd_report::Report& first = *page.lastCheck();
+    const int reached = first.reachedRows();
+    reachedEnd.reset();
+    // A check's rows come in one run from the first, so what it reached ends with its last reached segment.
+    if (reached < first.segments.size() && reached <= first.positions.size())
+        reachedEnd = reached > 0 ? first.positions.at(reached - 1) + int(first.segments.at(reached - 1).size()) : 0;
     startRound(lowSentences(*page.lastCheck()));
 }
 
@@ -180,7 +225,7 @@ void YcdLoop::replace(int index, const QString& text)
     // What the loop has changed so far, against the text it started from: a sentence rewritten again keeps the
     // marks of its earlier rounds.
     change_marks::clear(ui.textEdit_5);
-    change_marks::mark(ui.textEdit_5, diffRewrite(base, ui.textEdit_5->toPlainText()).changed);
+    change_marks::mark(ui.textEdit_5, without(diffRewrite(base, ui.textEdit_5->toPlainText()).changed, typed));
     ++replaced;
 }
 
@@ -195,6 +240,15 @@ void YcdLoop::textChanged(int position, int removed, int added)
     trackedText = text;
     if (!replacing && !undoStack.empty())
         undoStack.back().editedDuring = true;
+    if (reachedEnd && position < *reachedEnd)
+        reachedEnd = std::max(position + added, *reachedEnd + added - removed);
+    for (TextRun& run : typed) {
+        const int end = moved(run.position + run.length, position, removed, added);
+        run.position = moved(run.position, position, removed, added);
+        run.length = end - run.position;
+    }
+    if (!replacing && added > 0)
+        typed.append({ position, added });
     for (Pending& sentence : pending) {
         if (sentence.touched)
             continue;
@@ -236,8 +290,8 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
         finish(QMessageBox::Warning, unchanged > 0 && leftAlone.isEmpty() ? kNothingChanged : kNoneReplaced);
         return;
     }
-    // Checked as the first check was cut, with the cache, which is given that check's results first: only the
-    // segments that changed are searched.
+    // Checked as the first check was cut, as far as it reached, with the cache, which is given that check's results
+    // first: only the segments that changed are searched.
     const ycd_report::Report& last = *page.lastCheck();
     QList<QPair<QString, ycd_test::SegmentResult>> known;
     for (int i = 0; i < last.rows.size() && i < last.segments.size(); ++i) {
@@ -248,7 +302,7 @@ void YcdLoop::roundRewritten(const QVariantMap& record)
     checking = true;
     ycd_test::flag = true;
     // Dated as that check was: its results keep no longer than they would have in the cache.
-    page.checkAgain(ui.textEdit_5->toPlainText(), last.pieceLength, known, last.checkedAt);
+    page.checkAgain(ui.textEdit_5->toPlainText(), last.pieceLength, known, last.checkedAt, reachedEnd);
 }
 
 void YcdLoop::checked(const QVariantMap& record)

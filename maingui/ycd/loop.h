@@ -114,6 +114,11 @@ private:
     bool replacing = false;
     // The text as it was when the loop started.
     QString base;
+    // Where the first check stopped, if it was stopped, where that stands now: the loop rewrites and checks again
+    // only what that check reached, which the user saw scored and its figure speaks of.
+    std::optional<int> reachedEnd;
+    // What the user typed while the loop ran, where it stands now: no rewrite put it there, so it is not marked.
+    QVector<TextRun> typed;
     QStringList leftAlone;
     ycd_rewrite::StopToken token;
     // The rounds that can be undone, the last on top; and the text as the loop last left it.

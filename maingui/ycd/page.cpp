@@ -206,9 +206,9 @@ void YcdPage::loadCheck(const ycd_report::Report& check)
 }
 
 void YcdPage::checkAgain(const QString& text, std::optional<int> pieceLength,
-    QList<QPair<QString, ycd_test::SegmentResult>> known, QDateTime knownAt)
+    QList<QPair<QString, ycd_test::SegmentResult>> known, QDateTime knownAt, std::optional<int> upTo)
 {
-    startCheck(text, pieceLength, cache, std::move(known), std::move(knownAt));
+    startCheck(text, pieceLength, cache, std::move(known), std::move(knownAt), upTo);
 }
 
 void YcdPage::restoreCheck(const std::optional<ycd_report::Report>& check)
@@ -256,7 +256,7 @@ bool YcdPage::ask(const QString& title, const QString& text) const
 
 void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
     std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known,
-    QDateTime knownAt)
+    QDateTime knownAt, std::optional<int> upTo)
 {
     // Two checks would write into the same table: the older one stops and its records are ignored.
     if (checkToken)
@@ -270,6 +270,7 @@ void YcdPage::startCheck(const QString& text, std::optional<int> pieceLength,
     showProgress();
     auto* worker = new ycd_test::BackendThread(text, pieceLength, std::move(usedCache));
     worker->keepBeforehand(std::move(known), std::move(knownAt));
+    worker->checkUpTo(upTo);
     connect(worker, &ycd_test::BackendThread::data, this, &YcdPage::handleJc);
     const ycd_test::StopToken token = worker->stopToken();
     track(

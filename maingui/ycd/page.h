@@ -50,11 +50,12 @@ public:
     // What the rewrite of the low segments asks of its page: whether a check is under way, the last check that came
     // to its end, a check of `text` again with the cache (into which `known`, results of an earlier check made at
     // `knownAt`, go first), that last check put back on an undo, and a rewrite of `sentences` through the signed-in
-    // session, kept with the window's workers and started by the caller.
+    // session, kept with the window's workers and started by the caller. With `upTo`, the check again covers only
+    // the segments that start before it.
     bool checkUnderWay() const { return checking; }
     const std::optional<ycd_report::Report>& lastCheck() const { return lastReport; }
     void checkAgain(const QString& text, std::optional<int> pieceLength,
-        QList<QPair<QString, ycd_test::SegmentResult>> known, QDateTime knownAt);
+        QList<QPair<QString, ycd_test::SegmentResult>> known, QDateTime knownAt, std::optional<int> upTo);
     void restoreCheck(const std::optional<ycd_report::Report>& check);
     ycd_rewrite::BackendThread* newRewrite(const QString& aitd, const QStringList& sentences);
     using Page::showBox;
@@ -84,7 +85,7 @@ private:
     // Starts a check of `text` into the table; `known` are results of an earlier check to keep in the cache first.
     void startCheck(const QString& text, std::optional<int> pieceLength,
         std::shared_ptr<ycd_cache::SegmentCache> usedCache, QList<QPair<QString, ycd_test::SegmentResult>> known = {},
-        QDateTime knownAt = {});
+        QDateTime knownAt = {}, std::optional<int> upTo = {});
     // The table's two columns as every start sets them up.
     void setUpTable();
     void addRow(int row, const QString& segment, const QString& shown, const QVariantMap& record);

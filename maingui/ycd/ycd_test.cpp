@@ -630,7 +630,12 @@ void keepChecked(ycd_cache::Connection* kept, const ycd_cache::Keys& keys, Rows&
 
 void BackendThread::run()
 {
-    const QList<Segment> segments = checkedSegments(text, pieceLength);
+    QList<Segment> segments = checkedSegments(text, pieceLength);
+    if (upTo) {
+        const auto beyond = std::find_if(
+            segments.begin(), segments.end(), [this](const Segment& piece) { return piece.position >= *upTo; });
+        segments.erase(beyond, segments.end());
+    }
     const SearchContext context = SearchContext::current();
     const QString pageUrl = context.settings.searchPageUrl();
     // One session per check: its connection is reused from segment to segment, and it keeps no cookies.

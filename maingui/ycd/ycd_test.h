@@ -190,6 +190,8 @@ public:
         known = std::move(results);
         knownAt = std::move(checkedAt);
     }
+    // Only the segments that start before `end` are checked; the rest are left without a row, as a stop leaves them.
+    void checkUpTo(std::optional<int> end) { upTo = end; }
 
 signals:
     void data(const QVariantMap& record);
@@ -204,6 +206,7 @@ private:
     StopToken token;
     QList<QPair<QString, SegmentResult>> known;
     QDateTime knownAt;
+    std::optional<int> upTo;
 };
 
 } // namespace ycd_test

@@ -457,6 +457,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
 
         QCOMPARE(text(*win)->toPlainText(), QStringLiteral("前言甲新句子。乙好句子。丙好好句子。"));
+        // Only what the rewrite put there is marked, not what the user typed.
+        QCOMPARE(markedText(text(*win)), QStringLiteral("前言甲[新]句子。乙好句子。丙好好句子。"));
         QCOMPARE(answers.seen().size(), 2);
         QCOMPARE(answers.seen()[1].text,
             QStringLiteral(
@@ -665,6 +667,61 @@ private slots:
         QCOMPARE(text(*win)->toPlainText(),
             QStringLiteral("好句子。好句子。旧一。旧二。旧三。好句子。旧一。旧二。旧三。旧三。乙好句子。"));
         QVERIFY(widget<QLabel>(*win, "label_81")->text().contains(QStringLiteral("改写请求 3 次")));
+    }
+
+    // After a check stopped part way, the loop rewrites and checks again only what that check reached: the
+    // sentences its question counted, and a figure over the same part of the text; also when the user's typing
+    // has moved where that part ends.
+    void afterAStoppedCheck_data()
+    {
+        QTest::addColumn<QString>("typed"); // at the start, while the first rewrite waits
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("typed before the sentences") << QStringLiteral("前言前言前言前言前言");
+    }
+
+    void afterAStoppedCheck()
+    {
+        QFETCH(QString, typed);
+        // The second segment's search waits; the check is stopped meanwhile, so the third is not reached.
+        const std::shared_ptr<Gate> gate = gates.add();
+        search = [gate](const RecordedRequest& request) {
+            if (wordOf(request) == QStringLiteral("乙好句子"))
+                gate->pass();
+            return searchReply(request);
+        };
+        auto win = signedInWindow();
+        widget<QRadioButton>(*win, "radioButton_10")->setChecked(true);
+        text(*win)->setPlainText(kText);
+        {
+            ModalAnswerer answerer;
+            button(*win, "pushButton_19")->click();
+            QVERIFY(QTest::qWaitFor([&] { return gate->waiting() == 1; }, kWaitMs));
+            button(*win, "pushButton_21")->click();
+            gate->open();
+            const QPointer<QThread> worker = win->ycdPage().checkWorkerForTest();
+            QVERIFY(QTest::qWaitFor([&] { return !worker; }, kWaitMs));
+        }
+        QCOMPARE(win->ycdPage().lastCheck()->reachedRows(), 2);
+        QCOMPARE(originality(*win), QStringLiteral("50.0%"));
+        const int firstSearches = searched().size();
+        search = searchReply;
+        const std::shared_ptr<Gate> rewriting = holdRewrites();
+
+        Answers answers;
+        button(*win, "pushButton_39")->click();
+        QVERIFY(QTest::qWaitFor([&] { return rewriting->waiting() == 1; }, kWaitMs));
+        QTextCursor(text(*win)->document()).insertText(typed);
+        rewriting->open();
+        QVERIFY(QTest::qWaitFor([&] { return !loop(*win).running(); }, kWaitMs));
+        const QList<SeenBox> boxes = answers.seen();
+        QCOMPARE(boxes.value(0).text, kAsk.arg(1).arg(3));
+        QCOMPARE(rewritesSent(), QStringList { QStringLiteral("甲旧句子。") });
+        QCOMPARE(searched(firstSearches), QStringList { typed + QStringLiteral("甲新句子") });
+        QCOMPARE(text(*win)->toPlainText(), typed + QStringLiteral("甲新句子。乙好句子。丙旧旧句子。"));
+        QCOMPARE(win->ycdPage().lastCheck()->reachedRows(), 2);
+        QCOMPARE(widget<QLabel>(*win, "label_81")->text(),
+            QStringLiteral("原创度 50.0% → 100.0%（改写请求 1 次，搜索 1 次）"));
+        QCOMPARE(boxes.value(1).text, QStringLiteral("改写完成：已没有原创度低于60%的句子。"));
     }
 
     // An edit made during a round that then replaced nothing goes with the round before: its undo asks.
