@@ -174,11 +174,6 @@ QString summary(const Report& report)
     return html + QStringLiteral("<p class=\"note\">%1</p>\n").arg(kNote);
 }
 
-QString shareText(const text_overlap::Overlap& overlap)
-{
-    return QString::asprintf("%.1f%%", overlap.share * kPercent);
-}
-
 // The passages a page shares with the text, as the text holds them.
 QStringList sharedPassages(const QString& text, const ycd_sources::SourcePage& page)
 {
@@ -192,7 +187,7 @@ QString sourcesSection(const Report& report)
 {
     const SourceComparison& compared = *report.sources;
     QString html = QStringLiteral("<h2>来源比对</h2>\n<p>与来源重合 %1（%2字）</p>\n")
-                       .arg(shareText(compared.all), QString::number(compared.all.shared));
+                       .arg(ycd_sources::shareText(compared.all.share), QString::number(compared.all.shared));
     if (compared.stopped)
         html += QStringLiteral("<p class=\"note\">比对已停止，部分来源网页未获取。</p>\n");
     html += QStringLiteral("<table class=\"sources\">\n<tr><th>序号</th><th>来源网页</th><th>网站</th><th>重合字数</th>"
@@ -209,7 +204,7 @@ QString sourcesSection(const Report& report)
         html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>\n")
                     .arg(QString::number(i + 1), link, htmlEscape(page.host),
                         page.read() ? QString::number(page.overlap.shared) : QString(),
-                        page.read() ? shareText(page.overlap)
+                        page.read() ? ycd_sources::shareText(page.overlap.share)
                                     : QStringLiteral("<span class=\"reason\">%1</span>").arg(htmlEscape(page.reason)),
                         passages);
     }
@@ -319,7 +314,7 @@ QByteArray csv(const Report& report)
         QStringLiteral("占比"), QStringLiteral("链接"), QStringLiteral("重合内容") });
     for (const ycd_sources::SourcePage& page : report.sources->pages) {
         table += csvLine({ page.title, page.host, page.read() ? QString::number(page.overlap.shared) : QString(),
-            page.read() ? shareText(page.overlap) : page.reason, page.url,
+            page.read() ? ycd_sources::shareText(page.overlap.share) : page.reason, page.url,
             sharedPassages(report.text, page).join(QLatin1Char('\n')) });
     }
     return table;

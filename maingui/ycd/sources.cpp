@@ -128,6 +128,11 @@ SourcePage SourcePage::fromVariant(const QVariant& value)
     return page;
 }
 
+QString shareText(double share)
+{
+    return QString::asprintf("%.1f%%", share * kPercent);
+}
+
 void sortByShare(QList<SourcePage>& pages)
 {
     std::stable_sort(pages.begin(), pages.end(), [](const SourcePage& a, const SourcePage& b) {

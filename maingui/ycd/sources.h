@@ -67,6 +67,9 @@ struct SourcePage
     static SourcePage fromVariant(const QVariant& value);
 };
 
+// A share of the text (0 to 1) as the dialog, the figure and the report show it, so that they agree.
+QString shareText(double share);
+
 // Pages as they are listed: those read by their share, the highest first, those not read after; else as they came.
 void sortByShare(QList<SourcePage>& pages);
 

@@ -61,11 +61,6 @@ const QColor kNotReadColour(128, 128, 128);
 constexpr double kHighShare = 60.0;
 constexpr int kUrlRole = Qt::UserRole;
 
-QString percentText(double share)
-{
-    return QString::asprintf("%.1f%%", share * kPercent);
-}
-
 } // namespace
 
 YcdSourcesView::YcdSourcesView(YcdPage& page, Ui_MainWindow& ui)
@@ -198,10 +193,11 @@ void YcdSourcesView::handle(const QVariantMap& record)
     all.runs = ycd_sources::runsFromVariant(record.value(ycd_sources::kRunsKey));
     const bool stopped = record.value(ycd_sources::kStoppedKey).toBool();
     const double percent = all.share * kPercent;
-    figure->setText(kFigureTemplate.arg(percentText(all.share), percent >= kHighShare ? kHighShareColour : QString()));
+    figure->setText(
+        kFigureTemplate.arg(ycd_sources::shareText(all.share), percent >= kHighShare ? kHighShareColour : QString()));
     const int counted = text_overlap::CheckedText(comparedText).counted();
-    figure->setToolTip(kFigureTip.arg(all.shared).arg(counted).arg(percentText(all.share)));
-    QString summary = kDone.arg(pages.size()).arg(percentText(all.share)).arg(all.shared);
+    figure->setToolTip(kFigureTip.arg(all.shared).arg(counted).arg(ycd_sources::shareText(all.share)));
+    QString summary = kDone.arg(pages.size()).arg(ycd_sources::shareText(all.share)).arg(all.shared);
     if (stopped)
         summary = kStopped.arg(record.value(ycd_sources::kNotFetchedKey).toInt()) + summary;
     status->setText(summary);
@@ -261,7 +257,7 @@ void YcdSourcesView::fillTable()
         const ycd_sources::SourcePage& source = pages.at(row);
         const QStringList cells = { source.title.isEmpty() ? kUntitled : source.title, source.host,
             source.read() ? QString::number(source.overlap.shared) : QString(),
-            source.read() ? percentText(source.overlap.share) : source.reason };
+            source.read() ? ycd_sources::shareText(source.overlap.share) : source.reason };
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = new QTableWidgetItem(cells.at(column));
             item->setToolTip(source.read() ? source.url : source.url + QLatin1Char('\n') + source.reason);

@@ -204,14 +204,6 @@ private:
     QVector<int> touched;
 };
 
-// Settings and the cookie end up in header lines: a line break in them must not start a header of its own.
-QByteArray headerValue(const QString& value)
-{
-    QByteArray bytes = value.toUtf8();
-    bytes.replace('\r', QByteArray()).replace('\n', QByteArray());
-    return bytes;
-}
-
 // Bodies whose pages are scored, for the next searches to fill: a fast search costs little more than the page
 // faults of a fresh buffer of a page's size.
 class SpareBodies
@@ -452,12 +444,12 @@ HttpRequest searchRequestWithoutSegment(const Settings& s, const QString& cookie
         { "Accept-Encoding", kAcceptEncoding },
         { "Accept-Language", "zh-CN,zh;q=0.9" },
         { "Connection", "keep-alive" },
-        { "Cookie", headerValue(cookie) },
-        { "Host", headerValue(s.searchHost()) },
+        { "Cookie", cookie.toUtf8() },
+        { "Host", s.searchHost().toUtf8() },
         { "is_pbs", bs },
-        { "is_referer", headerValue(s.searchIsReferer) },
+        { "is_referer", s.searchIsReferer.toUtf8() },
         { "is_xhr", "1" },
-        { "Referer", headerValue(s.searchReferer) },
+        { "Referer", s.searchReferer.toUtf8() },
         { "Sec-Fetch-Dest", "empty" },
         { "Sec-Fetch-Mode", "cors" },
         { "Sec-Fetch-Site", "same-origin" },
