@@ -32,8 +32,6 @@ const QRect kTickGeometry(20, 300, 135, 20);
 const QRect kFigureGeometry(708, 274, 170, 18);
 constexpr int kDialogWidth = 640;
 constexpr int kDialogHeight = 420;
-constexpr int kTitleColumnWidth = 300;
-constexpr int kHostColumnWidth = 150;
 
 const QString kButtonText = QStringLiteral("来源比对");
 const QString kTickText = QStringLiteral("检测后比对来源");
@@ -222,9 +220,9 @@ void YcdSourcesView::showList()
         table->setObjectName(QStringLiteral("tableWidget_sources"));
         table->setHorizontalHeaderLabels(
             { QStringLiteral("标题"), QStringLiteral("网站"), QStringLiteral("重合字数"), QStringLiteral("占比") });
-        table->setColumnWidth(0, kTitleColumnWidth);
-        table->setColumnWidth(1, kHostColumnWidth);
-        table->horizontalHeader()->setStretchLastSection(true);
+        // The figures and the host as wide as they are, the title the rest: the share, read first, is never cut off.
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -10,6 +10,7 @@
 #include "support/page_support.h"
 #include "support/test_server.h"
 
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QtWidgets>
@@ -163,6 +164,9 @@ private slots:
         QCOMPARE(row(table, 0), (QStringList { "第一篇", "127.0.0.1", "21", "55.3%" }));
         QCOMPARE(row(table, 1), (QStringList { "第二篇", "127.0.0.1", "0", "0.0%" }));
         QCOMPARE(row(table, 2), (QStringList { "（无标题）", "10.0.0.1", "", ycd_sources::kRefusedReason }));
+        // Every column fits the list's width: none needs the list scrolled sideways to be read.
+        QTRY_VERIFY(table->isVisible());
+        QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
         // Each page once, however many segments found it; the private one never.
         QCOMPARE(server->requests("/article/1").size(), 1);
         QCOMPARE(server->requests("/article/2").size(), 1);
