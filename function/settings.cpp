@@ -54,9 +54,8 @@ QString compiledDefault(const QString& variable)
               { QStringLiteral("LANBI_SEARCH_BS"), LANBI_DEFAULT_SEARCH_BS },
               { QStringLiteral("LANBI_SEARCH_IS_REFERER"), LANBI_DEFAULT_SEARCH_IS_REFERER },
               { QStringLiteral("LANBI_SEARCH_REFERER"), LANBI_DEFAULT_SEARCH_REFERER },
-              { QStringLiteral("LANBI_TIMEOUT_MS"), LANBI_DEFAULT_TIMEOUT_MS } };
-    if (variable == QLatin1String("LANBI_HISTORY_DAYS"))
-        return QString::fromLatin1(kDefaultHistoryDays);
+              { QStringLiteral("LANBI_TIMEOUT_MS"), LANBI_DEFAULT_TIMEOUT_MS },
+              { QStringLiteral("LANBI_HISTORY_DAYS"), kDefaultHistoryDays.constData() } };
     return QString::fromUtf8(compiled.value(variable, ""));
 }
 
