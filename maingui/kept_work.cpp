@@ -18,6 +18,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <initializer_list>
+
 namespace {
 
 const QString kTitle = QStringLiteral("提示");
@@ -92,9 +94,8 @@ KeptWork::KeptWork(Ui_MainWindow& ui, Myui& window, DanpianPage& single, CzmsPag
     connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, &KeptWork::tellProblems);
     window.installEventFilter(this);
 
-    connect(&single, &Page::toHistory, this, [this](const history::Entry& entry) { history.add(entry); });
-    connect(&creation, &Page::toHistory, this, [this](const history::Entry& entry) { history.add(entry); });
-    connect(&check, &Page::toHistory, this, [this](const history::Entry& entry) { history.add(entry); });
+    for (Page* page : std::initializer_list<Page*> { &single, &creation, &check })
+        connect(page, &Page::toHistory, &history, &history::Store::add);
     connect(&history, &history::Store::problem, this,
         [this](const QString& reason) { tellOnce(historyProblemSaid, kHistoryUnavailable.arg(reason)); });
     connect(&drafts, &drafts::Store::writeFailed, this,
