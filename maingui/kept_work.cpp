@@ -171,10 +171,7 @@ void KeptWork::tellProblems()
     for (Boxes& page : pages) {
         if (page.problem.isEmpty() || ui.stackedWidget->currentWidget() != page.shownOn)
             continue;
-        const QString problem = std::exchange(page.problem, QString());
-        QMessageBox box(QMessageBox::Warning, kTitle, kDraftNotRestored.arg(problem), QMessageBox::Ok, &window);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        warn(kDraftNotRestored.arg(std::exchange(page.problem, QString())));
     }
 }
 
@@ -183,6 +180,11 @@ void KeptWork::tellOnce(bool& said, const QString& text)
     if (said || closed)
         return;
     said = true;
+    warn(text);
+}
+
+void KeptWork::warn(const QString& text) const
+{
     QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, &window);
     box.setTextFormat(Qt::PlainText);
     box.exec();
