@@ -214,6 +214,11 @@ std::optional<ycd_report::Report> checkOf(const QByteArray& json, const QString&
     return report;
 }
 
+QString shownTime(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 QString figureText(Tool tool, const std::optional<double>& figure)
 {
     if (tool == Tool::Ycd)
@@ -223,7 +228,6 @@ QString figureText(Tool tool, const std::optional<double>& figure)
 
 namespace {
 
-const QString kShownTime = QStringLiteral("yyyy-MM-dd HH:mm");
 const QString kPart = QStringLiteral("\n\n【%1】\n%2");
 
 QString checkLines(const ycd_report::Report& check)
@@ -247,7 +251,7 @@ QString checkLines(const ycd_report::Report& check)
 
 QString previewText(const Entry& entry)
 {
-    QStringList head { toolName(entry.tool), entry.time.toLocalTime().toString(kShownTime) };
+    QStringList head { toolName(entry.tool), shownTime(entry.time) };
     if (!entry.channel.isEmpty())
         head << QStringLiteral("通道%1").arg(entry.channel);
     const QString figure = figureText(entry.tool, entry.figure);

@@ -87,6 +87,8 @@ struct Listing
     QString problem; // why the history could not be read; the list is then empty
 };
 
+// An entry's time as the list and the preview show it: local, to the minute.
+QString shownTime(const QDateTime& time);
 // The figure an entry shows: the rewrite's change ratio, the check's originality, nothing for a creation.
 QString figureText(Tool tool, const std::optional<double>& figure);
 // The entry as its preview shows it, and what "复制结果" copies of it: the rewrite, the article, or the check's

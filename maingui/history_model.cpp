@@ -26,7 +26,6 @@ bool holds(QStringView haystack, QStringView needle, int anchor)
 }
 
 const char* const kHeaders[HistoryModel::ColumnCount] = { "工具", "时间", "内容", "结果" };
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 } // namespace
 
@@ -188,7 +187,7 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const
     case ToolColumn:
         return history::toolName(entry->tool);
     case TimeColumn:
-        return entry->time.toLocalTime().toString(kTimeFormat);
+        return history::shownTime(entry->time);
     case FirstLineColumn:
         return entry->firstLine;
     case FigureColumn:

@@ -18,6 +18,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <initializer_list>
+
 namespace {
 
 const QString kTitle = QStringLiteral("提示");
@@ -92,9 +94,8 @@ KeptWork::KeptWork(Ui_MainWindow& ui, Myui& window, DanpianPage& single, CzmsPag
     connect(ui.stackedWidget, &QStackedWidget::currentChanged, this, &KeptWork::tellProblems);
     window.installEventFilter(this);
 
-    connect(&single, &Page::toHistory, this, [this](const history::Entry& entry) { history.add(entry); });
-    connect(&creation, &Page::toHistory, this, [this](const history::Entry& entry) { history.add(entry); });
-    connect(&check, &Page::toHistory, this, [this](const history::Entry& entry) { history.add(entry); });
+    for (Page* page : std::initializer_list<Page*> { &single, &creation, &check })
+        connect(page, &Page::toHistory, &history, &history::Store::add);
     connect(&history, &history::Store::problem, this,
         [this](const QString& reason) { tellOnce(historyProblemSaid, kHistoryUnavailable.arg(reason)); });
     connect(&drafts, &drafts::Store::writeFailed, this,
@@ -170,10 +171,7 @@ void KeptWork::tellProblems()
     for (Boxes& page : pages) {
         if (page.problem.isEmpty() || ui.stackedWidget->currentWidget() != page.shownOn)
             continue;
-        const QString problem = std::exchange(page.problem, QString());
-        QMessageBox box(QMessageBox::Warning, kTitle, kDraftNotRestored.arg(problem), QMessageBox::Ok, &window);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        warn(kDraftNotRestored.arg(std::exchange(page.problem, QString())));
     }
 }
 
@@ -182,6 +180,11 @@ void KeptWork::tellOnce(bool& said, const QString& text)
     if (said || closed)
         return;
     said = true;
+    warn(text);
+}
+
+void KeptWork::warn(const QString& text) const
+{
     QMessageBox box(QMessageBox::Warning, kTitle, text, QMessageBox::Ok, &window);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -63,6 +63,8 @@ private:
     void restore(Boxes& page);
     void tellProblems();
     void tellOnce(bool& said, const QString& text);
+    // A warning box over the window; the text is plain, as a file's name or a reason may hold anything.
+    void warn(const QString& text) const;
     QPushButton* addHistoryButton(QWidget* page, const QRect& geometry, const QPushButton* lookOf);
 
     Ui_MainWindow& ui;
