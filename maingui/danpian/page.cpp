@@ -95,7 +95,6 @@ void DanpianPage::dpzh()
 {
     const QString content = ui.textEdit->toPlainText();
     const QString aitd = channel();
-    countSource(content);
 
     auto* worker = new danpian::BackendThread(session, aitd, content);
     // Each request keeps its own busy label, so an overlapping one started from the keyboard removes only its own.
@@ -167,7 +166,6 @@ int DanpianPage::showRewrite(const QString& source, const QString& content)
 void DanpianPage::loadRewrite(const QString& source, const QString& result)
 {
     ui.textEdit->setPlainText(source);
-    countSource(source);
     showRewrite(source, result);
 }
 
